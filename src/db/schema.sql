@@ -1,0 +1,1 @@
+-- Quarnholt SEO schema (idempotent).

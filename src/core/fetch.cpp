@@ -1,8 +1,8 @@
 #include "core/fetch.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "core/error.hpp"
 #include "core/text.hpp"

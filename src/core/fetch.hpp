@@ -16,11 +16,11 @@ namespace kestrune::core {
 inline constexpr std::size_t k_page_body_cap = 3 * 1024 * 1024;
 
 struct FetchedPage {
-  Url final_url;        // the address of the last request, after the redirects followed
-  std::uint16_t status;  // the status of the last answer, never 3xx
+  Url final_url;           // the address of the last request, after the redirects followed
+  std::uint16_t status;    // the status of the last answer, never 3xx
   std::uint8_t redirects;  // redirects followed, 0 to 5
   std::optional<std::string> x_robots_tag;  // first x-robots-tag header, when visible ASCII
-  std::string body;  // at most about 3 MiB, invalid UTF-8 replaced by U+FFFD
+  std::string body;                         // at most about 3 MiB, invalid UTF-8 replaced by U+FFFD
 };
 
 // The trimmed `text` as an absolute http or https URL with a host. Throws AppError Invalid

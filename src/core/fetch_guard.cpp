@@ -1,5 +1,6 @@
 #include "core/fetch_guard.hpp"
 
+#include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "core/error.hpp"
 
@@ -37,8 +36,7 @@ std::vector<IpAddress> FetchGuard::resolve(const std::string& host, std::uint16_
       address = IpAddress::v4(bytes);
     } else if (ai->ai_family == AF_INET6) {
       std::array<std::uint8_t, 16> bytes;
-      std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr,
-                  16);
+      std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
       address = IpAddress::v6(bytes);
     }
     if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end()) {

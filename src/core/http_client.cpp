@@ -54,8 +54,8 @@ bool is_token_char(char c) {
 
 // "Name: value" for curl's header list; refuses what would split or corrupt the header block.
 std::string header_line(const HttpHeader& header) {
-  const bool name_ok = !header.name.empty() &&
-                       std::all_of(header.name.begin(), header.name.end(), is_token_char);
+  const bool name_ok =
+      !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), is_token_char);
   const bool value_ok = std::none_of(header.value.begin(), header.value.end(),
                                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
   if (!name_ok || !value_ok) throw AppError::invalid("invalid HTTP request header");
@@ -66,9 +66,8 @@ std::string header_line(const HttpHeader& header) {
 
 // Headers that only negotiate content; every other header may carry a credential.
 bool is_negotiation_header(std::string_view name) {
-  for (std::string_view safe :
-       {"accept", "accept-charset", "accept-encoding", "accept-language", "content-type",
-        "content-language"}) {
+  for (std::string_view safe : {"accept", "accept-charset", "accept-encoding", "accept-language",
+                                "content-type", "content-language"}) {
     if (ascii_iequals(name, safe)) return true;
   }
   return false;
@@ -81,7 +80,8 @@ bool has_secret_header(const HttpRequest& request) {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -98,7 +98,7 @@ struct Transfer {
   std::size_t body_limit = 0;
   HttpResponse response;
   std::string redirect_url;  // where a skipped followable redirect points, resolved
-  bool stopped = false;  // the transfer was cut short on purpose, not by a failure
+  bool stopped = false;      // the transfer was cut short on purpose, not by a failure
 
   bool skips_body() const {
     const std::uint16_t s = response.status;
@@ -170,6 +170,22 @@ std::string origin_of(const std::string& url) {
     curl_free(value);
   }
   return origin;
+}
+
+// `reference` (a location header) resolved against the absolute URL `base` the way curl follows
+// redirects; empty when it cannot be.
+std::string resolve_reference(const std::string& base, const std::string& reference) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK) {
+    return {};
+  }
+  char* resolved = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return {};
+  std::string out = resolved;
+  curl_free(resolved);
+  return out;
 }
 
 }  // namespace
@@ -276,10 +292,7 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
       t.response.effective_url = effective;
     }
     if (skip_body == SkipBody::FollowableRedirect && t.stopped) {
-      char* next = nullptr;  // where curl would go next, resolved against this URL
-      if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
-        t.redirect_url = next;
-      }
+      t.redirect_url = resolve_reference(t.response.effective_url, *t.response.header("location"));
     }
   }
   // Detach the request's memory from the handle before it goes back to the pool.
@@ -294,8 +307,8 @@ HttpClientConfig HttpClient::general_config() {
 }
 
 HttpClientConfig HttpClient::link_check_config() {
-  return {std::chrono::seconds(20), "Mozilla/5.0 (compatible; kestrune/0.1; backlink check)",
-          false, 0};
+  return {std::chrono::seconds(20), "Mozilla/5.0 (compatible; kestrune/0.1; backlink check)", false,
+          0};
 }
 
 namespace {
@@ -310,9 +323,7 @@ std::shared_ptr<HttpClient> build_or_stop(HttpClientConfig config) {
 }  // namespace
 
 std::shared_ptr<HttpClient> HttpClient::general() { return build_or_stop(general_config()); }
-std::shared_ptr<HttpClient> HttpClient::link_check() {
-  return build_or_stop(link_check_config());
-}
+std::shared_ptr<HttpClient> HttpClient::link_check() { return build_or_stop(link_check_config()); }
 
 HttpClient::HttpClient(HttpClientConfig config, std::shared_ptr<const FetchGuard> guard)
     : m_impl(std::make_unique<Impl>()) {
@@ -384,7 +395,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
       });
     }
     if (origin.empty() || origin_of(hop.url) != origin) {
-      std::erase_if(hop.headers, [](const HttpHeader& h) { return !is_negotiation_header(h.name); });
+      std::erase_if(hop.headers,
+                    [](const HttpHeader& h) { return !is_negotiation_header(h.name); });
     }
   }
 }

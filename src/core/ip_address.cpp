@@ -44,17 +44,17 @@ constexpr std::uint32_t ip4(std::uint32_t a, std::uint32_t b, std::uint32_t c, s
 
 // Blocks that are not reachable on the public internet, or that reach the machine itself.
 constexpr Block4 k_refused_v4[] = {
-    {ip4(0, 0, 0, 0), 8},          // "this network"
-    {ip4(10, 0, 0, 0), 8},         // private
-    {ip4(100, 64, 0, 0), 10},      // carrier-grade NAT
-    {ip4(127, 0, 0, 0), 8},        // loopback
-    {ip4(169, 254, 0, 0), 16},     // link-local (cloud metadata services live here)
-    {ip4(172, 16, 0, 0), 12},      // private
-    {ip4(192, 0, 2, 0), 24},       // documentation
-    {ip4(192, 168, 0, 0), 16},     // private
-    {ip4(198, 51, 100, 0), 24},    // documentation
-    {ip4(203, 0, 113, 0), 24},     // documentation
-    {ip4(255, 255, 255, 255), 32}, // broadcast
+    {ip4(0, 0, 0, 0), 8},           // "this network"
+    {ip4(10, 0, 0, 0), 8},          // private
+    {ip4(100, 64, 0, 0), 10},       // carrier-grade NAT
+    {ip4(127, 0, 0, 0), 8},         // loopback
+    {ip4(169, 254, 0, 0), 16},      // link-local (cloud metadata services live here)
+    {ip4(172, 16, 0, 0), 12},       // private
+    {ip4(192, 0, 2, 0), 24},        // documentation
+    {ip4(192, 168, 0, 0), 16},      // private
+    {ip4(198, 51, 100, 0), 24},     // documentation
+    {ip4(203, 0, 113, 0), 24},      // documentation
+    {ip4(255, 255, 255, 255), 32},  // broadcast
 };
 
 bool is_public_v4(std::uint32_t address) {
@@ -76,11 +76,11 @@ bool is_public_ip(const IpAddress& address) {
   const bool first_ten_zero = std::all_of(b.begin(), b.begin() + 10, [](auto x) { return x == 0; });
   if (first_ten_zero && b[10] == 0xff && b[11] == 0xff) return is_public_v4(read_v4(b.data() + 12));
 
-  const bool first_fifteen_zero = first_ten_zero && std::all_of(b.begin() + 10, b.begin() + 15,
-                                                                [](auto x) { return x == 0; });
+  const bool first_fifteen_zero =
+      first_ten_zero && std::all_of(b.begin() + 10, b.begin() + 15, [](auto x) { return x == 0; });
   if (first_fifteen_zero && (b[15] == 0 || b[15] == 1)) return false;  // :: and ::1
-  if ((b[0] & 0xfe) == 0xfc) return false;                              // fc00::/7
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;              // fe80::/10
+  if ((b[0] & 0xfe) == 0xfc) return false;                             // fc00::/7
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;             // fe80::/10
   return true;
 }
 

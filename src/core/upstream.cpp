@@ -26,8 +26,7 @@ std::string_view describe(const nlohmann::json::exception& e) {
 nlohmann::json read_upstream_json(const HttpResponse& response) {
   const std::string body = to_valid_utf8(response.body);
   if (response.status < 200 || response.status > 299) {
-    throw AppError::upstream(response.status,
-                             std::string(take_chars(body, k_upstream_body_chars)));
+    throw AppError::upstream(response.status, std::string(take_chars(body, k_upstream_body_chars)));
   }
   try {
     return nlohmann::json::parse(body);

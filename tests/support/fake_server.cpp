@@ -9,7 +9,7 @@
 
 #include "core/text.hpp"
 
-namespace kestrune::testing {
+namespace kestrune::support {
 
 const std::string* FakeRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -27,7 +27,8 @@ FakeResponse FakeResponse::redirect(std::string location, int status) {
 }
 
 struct FakeServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  std::string scheme;
   std::thread thread;
   int port = 0;
   mutable std::mutex mutex;
@@ -67,14 +68,25 @@ struct FakeServer::Impl {
   }
 };
 
-FakeServer::FakeServer() : m_impl(std::make_unique<Impl>()) {
-  auto& server = m_impl->server;
-  const auto handler = [impl = m_impl.get()](const httplib::Request& req,
-                                              httplib::Response& res) { impl->dispatch(req, res); };
+FakeServer::FakeServer(Scheme scheme) : m_impl(std::make_unique<Impl>()) {
+  if (scheme == Scheme::Https) {
+    m_impl->server = std::make_unique<httplib::SSLServer>(
+        KESTRUNE_TESTDATA_DIR "/tls/localhost.crt", KESTRUNE_TESTDATA_DIR "/tls/localhost.key");
+    m_impl->scheme = "https";
+  } else {
+    m_impl->server = std::make_unique<httplib::Server>();
+    m_impl->scheme = "http";
+  }
+  auto& server = *m_impl->server;
+  if (!server.is_valid()) throw std::runtime_error("fake server: cannot set up");
+  const auto handler = [impl = m_impl.get()](const httplib::Request& req, httplib::Response& res) {
+    impl->dispatch(req, res);
+  };
   const std::string any = ".*";
   server.Get(any, handler).Post(any, handler).Put(any, handler).Patch(any, handler);
   server.Delete(any, handler).Options(any, handler);
   server.set_keep_alive_timeout(1);
+  server.set_tcp_nodelay(true);  // no 40 ms Nagle stall between header and body writes
   m_impl->port = server.bind_to_any_port("127.0.0.1");
   if (m_impl->port <= 0) throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
   // The socket already listens: connections made before the loop starts wait in the backlog.
@@ -86,7 +98,7 @@ FakeServer::FakeServer() : m_impl(std::make_unique<Impl>()) {
 }
 
 FakeServer::~FakeServer() {
-  m_impl->server.stop();
+  m_impl->server->stop();
   if (m_impl->thread.joinable()) m_impl->thread.join();
 }
 
@@ -102,7 +114,8 @@ void FakeServer::on(std::string path, FakeResponse response) {
 std::uint16_t FakeServer::port() const { return static_cast<std::uint16_t>(m_impl->port); }
 
 std::string FakeServer::url(std::string_view path_and_query) const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port) + std::string(path_and_query);
+  return m_impl->scheme + "://127.0.0.1:" + std::to_string(m_impl->port) +
+         std::string(path_and_query);
 }
 
 std::vector<FakeRequest> FakeServer::requests() const {
@@ -123,4 +136,4 @@ std::vector<FakeRequest> FakeServer::requests_to(std::string_view path) const {
   return out;
 }
 
-}  // namespace kestrune::testing
+}  // namespace kestrune::support

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrune::testing {
+namespace kestrune::support {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -28,9 +28,16 @@ struct FakeRequest {
 
 // What a handler answers.
 struct FakeResponse {
-  int status = 200;
+  FakeResponse(int status = 200, std::string body = {}, std::string content_type = "text/plain",
+               Headers headers = {})
+      : status(status),
+        body(std::move(body)),
+        content_type(std::move(content_type)),
+        headers(std::move(headers)) {}
+
+  int status;
   std::string body;
-  std::string content_type = "text/plain";
+  std::string content_type;
   Headers headers;
 
   static FakeResponse json(std::string body, int status = 200);
@@ -44,7 +51,10 @@ using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 // path without a handler get 404 "no handler" (and are recorded too).
 class FakeServer {
  public:
-  FakeServer();
+  enum class Scheme { Http, Https };
+
+  // Https serves the self-signed certificate of tests/data/tls, which no client trusts.
+  explicit FakeServer(Scheme scheme = Scheme::Http);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -55,7 +65,7 @@ class FakeServer {
   void on(std::string path, FakeResponse response);
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:{port}" followed by `path_and_query`.
+  // "http://127.0.0.1:{port}" (or https) followed by `path_and_query`.
   std::string url(std::string_view path_and_query = "/") const;
 
   // Every request received so far, in arrival order.
@@ -69,4 +79,4 @@ class FakeServer {
   std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace kestrune::testing
+}  // namespace kestrune::support

@@ -1,6 +1,7 @@
 #include "core/http_client.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +120,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   auto& headers = t.response.headers;
+  if (line.empty()) return n;
 
   if (starts_with(line, "HTTP/")) {  // a new answer begins (after a 1xx or a followed redirect)
     headers.clear();
@@ -134,8 +136,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t.stopped = true;
       return 0;  // anything but n makes curl end the transfer
     }
-  } else if (line.empty()) {
-    return n;
   } else if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
     headers.back().value += " ";  // an obsolete folded continuation line
     headers.back().value += trim_ows(line);
@@ -239,8 +239,9 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   Slist connect_to;
   if (pin) {
     // Any host and port of this transfer goes to the pinned address, the URL's port kept.
-    const std::string address = pin->is_v4() ? pin->to_string() : "[" + pin->to_string() + "]";
-    append(connect_to, "::" + address + ":");
+    const std::string address = pin->to_string();
+    append(connect_to,
+           pin->is_v4() ? fmt::format("::{}:", address) : fmt::format("::[{}]:", address));
   }
 
   Easy handle = acquire();
@@ -291,8 +292,9 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
       t.response.effective_url = effective;
     }
-    if (skip_body == SkipBody::FollowableRedirect && t.stopped) {
-      t.redirect_url = resolve_reference(t.response.effective_url, *t.response.header("location"));
+    const std::string* location = t.response.header("location");
+    if (skip_body == SkipBody::FollowableRedirect && location && t.skips_body()) {
+      t.redirect_url = resolve_reference(t.response.effective_url, *location);
     }
   }
   // Detach the request's memory from the handle before it goes back to the pool.

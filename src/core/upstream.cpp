@@ -24,7 +24,10 @@ std::string_view describe(const nlohmann::json::exception& e) {
 }  // namespace
 
 nlohmann::json read_upstream_json(const HttpResponse& response) {
-  const std::string body = to_valid_utf8(response.body);
+  // Valid bodies (nearly all) are read in place; others are decoded lossily first.
+  std::string repaired;
+  std::string_view body = response.body;
+  if (!is_valid_utf8(body)) body = repaired = to_valid_utf8(body);
   if (response.status < 200 || response.status > 299) {
     throw AppError::upstream(response.status, std::string(take_chars(body, k_upstream_body_chars)));
   }

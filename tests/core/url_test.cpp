@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -77,8 +77,8 @@ TEST(UrlConformance, HttpAndFailureCasesOfTheSharedData) {
     if (known.count(input)) {
       failed_known.insert(input);
     } else {
-      ADD_FAILURE() << "input " << nlohmann::json(input).dump() << " base "
-                    << c["base"].dump() << ": " << problem;
+      ADD_FAILURE() << "input " << nlohmann::json(input).dump() << " base " << c["base"].dump()
+                    << ": " << problem;
     }
   }
   for (const auto& k : known) {
@@ -182,7 +182,9 @@ TEST(UrlParse, InvalidUtf8IsReadAsReplacementCharacter) {
       {"https://u\xff:p\xfe@x.example/", "https://u%EF%BF%BD:p%EF%BF%BD@x.example/"},
       {"sc://h\xc0\xafst/", "sc://h%EF%BF%BD%EF%BF%BDst/"},  // overlong "/"
       {"sc:\x80", "sc:%EF%BF%BD"},
-      {"https://ex\xff" "ample.com/", nullptr},
+      {"https://ex\xff"
+       "ample.com/",
+       nullptr},
       {"https://ex%FFample.com/", nullptr},
       {"\xff", nullptr},
   };
@@ -264,10 +266,11 @@ TEST(UrlParse, EachComponentEscapesItsOwnSet) {
 
 // Whatever bytes come in, a URL that parses serializes to text that parses back to itself.
 TEST(UrlParse, SerializationOfRandomInputsParsesBackUnchanged) {
-  const char* const pieces[] = {"h", "t", "s", ":", "/", "//", "\\", ".", "..", "%2e", "?",
-                                "#", "@", "[", "]", "::1", "1", "0x", "%", "%41", "A", "C|",
-                                "C:", " ", "\t", "\xff", "\xc3", "\xa9", "xn--", "\x7f",
-                                "'", "^", "|", "1.2.3.4", "4294967296", "file:", "sc:"};
+  const char* const pieces[] = {"h",  "t",       "s",          ":",     "/",    "//",   "\\", ".",
+                                "..", "%2e",     "?",          "#",     "@",    "[",    "]",  "::1",
+                                "1",  "0x",      "%",          "%41",   "A",    "C|",   "C:", " ",
+                                "\t", "\xff",    "\xc3",       "\xa9",  "xn--", "\x7f", "'",  "^",
+                                "|",  "1.2.3.4", "4294967296", "file:", "sc:"};
   const Url bases[] = {parse_ok("http://example.com/a/b?c#d"), parse_ok("file:///C:/x/y"),
                        parse_ok("sc:opaque"), parse_ok("sc://h/p")};
   std::mt19937 rng(12345);

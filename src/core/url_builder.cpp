@@ -109,10 +109,13 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
     scratch.input = std::move(cleaned);
     input = scratch.input;
   }
+  // Offsets are 32-bit: refuse what could not be addressed (over 1 GiB of input).
   if (input.size() >= k_none / 4) return std::nullopt;
   UrlBuilder builder(scratch);
   if (!builder.run(input, base)) return std::nullopt;
-  return builder.finish();
+  Url url = builder.finish();
+  if (url.m_href.size() >= k_none) return std::nullopt;  // a huge base plus a huge input
+  return url;
 }
 
 }  // namespace kestrune::core

@@ -1,6 +1,7 @@
 // Percent-encoding and decoding of URL components, by the sets of bytes each component escapes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +21,48 @@ enum class EncodeSet : std::uint8_t {
   form = 1 << 7,           // component plus ! ' ( ) ~
 };
 
+namespace detail {
+
+constexpr std::uint8_t encode_bit(EncodeSet s) { return static_cast<std::uint8_t>(s); }
+
+constexpr bool table_contains(std::string_view chars, unsigned char c) {
+  return chars.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// One byte per input byte, one bit per set.
+constexpr std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool c0 = c < 0x20 || c > 0x7e;
+    const bool fragment = c0 || table_contains(" \"<>`", c);
+    const bool query = c0 || table_contains(" \"#<>", c);
+    const bool special_query = query || c == '\'';
+    const bool path = query || table_contains("?^`{}", c);
+    const bool userinfo = path || table_contains("/:;=@[\\]|", c);
+    const bool component = userinfo || table_contains("$%&+,", c);
+    const bool form = component || table_contains("!'()~", c);
+    std::uint8_t v = 0;
+    if (c0) v |= encode_bit(EncodeSet::c0_control);
+    if (fragment) v |= encode_bit(EncodeSet::fragment);
+    if (query) v |= encode_bit(EncodeSet::query);
+    if (special_query) v |= encode_bit(EncodeSet::special_query);
+    if (path) v |= encode_bit(EncodeSet::path);
+    if (userinfo) v |= encode_bit(EncodeSet::userinfo);
+    if (component) v |= encode_bit(EncodeSet::component);
+    if (form) v |= encode_bit(EncodeSet::form);
+    table[c] = v;
+  }
+  return table;
+}
+
+inline constexpr std::array<std::uint8_t, 256> k_encode_table = make_encode_table();
+
+}  // namespace detail
+
 // True when byte `c` is percent-encoded in `set`.
-bool in_encode_set(unsigned char c, EncodeSet set);
+inline bool in_encode_set(unsigned char c, EncodeSet set) {
+  return (detail::k_encode_table[c] & detail::encode_bit(set)) != 0;
+}
 // Appends `in` to `out` with every byte of `set` written as "%XX" (upper-case hex).
 void percent_encode_append(std::string& out, std::string_view in, EncodeSet set);
 // Appends one byte, percent-encoded when it is in `set`.

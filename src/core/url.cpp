@@ -22,8 +22,8 @@ std::uint32_t Url::path_end() const {
 
 std::optional<std::string_view> Url::query() const {
   if (m_query_begin == k_none) return std::nullopt;
-  const auto end = m_fragment_begin != k_none ? m_fragment_begin
-                                              : static_cast<std::uint32_t>(m_href.size());
+  const auto end =
+      m_fragment_begin != k_none ? m_fragment_begin : static_cast<std::uint32_t>(m_href.size());
   return view(m_query_begin + 1, end);
 }
 

@@ -6,6 +6,7 @@
 #include "core/percent_encode.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
+#include "core/url_builder.hpp"
 #include "core/url_host.hpp"
 
 namespace kestrune::core {
@@ -66,98 +67,47 @@ bool is_double_dot(std::string_view s) {
          ascii_iequals(s, "%2e%2e");
 }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-
-// Buffers reused across parses on one thread, so a parse allocates little beyond the result.
-struct Scratch {
-  std::string input, segment, username, password, host, path, query, fragment;
-};
-
 }  // namespace
 
-// Collects the parts of a URL while parsing, then serializes them into a Url.
-class UrlBuilder {
- public:
-  explicit UrlBuilder(Scratch& s)
-      : m_username(s.username),
-        m_password(s.password),
-        m_host(s.host),
-        m_path(s.path),
-        m_query(s.query),
-        m_fragment(s.fragment),
-        m_segment(s.segment) {
-    m_username.clear();
-    m_password.clear();
-    m_host.clear();
-    m_path.clear();
-    m_query.clear();
-    m_fragment.clear();
-    m_segment.clear();
-  }
+void UrlBuilder::set_scheme(std::string_view scheme) {
+  m_scheme.assign(scheme);
+  m_default_port = special_port(m_scheme);
+  m_special = m_default_port != -2;
+}
 
-  bool run(std::string_view in, const Url* base);
-  Url finish() const;
+void UrlBuilder::copy_authority(const Url& base) {
+  m_username.assign(base.username());
+  m_password.assign(base.password());
+  m_has_host = base.has_host();
+  m_host.assign(base.hostname());
+  m_port = base.m_port;
+}
 
- private:
-  void set_scheme(std::string_view scheme) {
-    m_scheme.assign(scheme);
-    m_default_port = special_port(m_scheme);
-    m_special = m_default_port != -2;
-  }
-  bool is_file() const { return m_default_port == -1; }
-  void copy_authority(const Url& base) {
-    m_username.assign(base.username());
-    m_password.assign(base.password());
-    m_has_host = base.has_host();
-    m_host.assign(base.hostname());
-    m_port = base.m_port;
-  }
-  void copy_path_and_query(const Url& base) {
-    m_path.assign(base.pathname());
-    m_opaque_path = base.has_opaque_path();
-    const auto q = base.query();
-    m_has_query = q.has_value();
-    m_query.assign(q.value_or(std::string_view()));
-  }
-  // Drops the last path segment, except a lone drive letter of a file URL.
-  void shorten_path() {
-    if (is_file() && m_path.size() == 3 && m_path[0] == '/' && is_alpha(m_path[1]) &&
-        m_path[2] == ':') {
-      return;
-    }
-    const auto slash = m_path.rfind('/');
-    if (slash != std::string::npos) m_path.resize(slash);
-  }
-  bool is_path_end(int c) const {
-    return c == k_eof || c == '/' || c == '?' || c == '#' || (m_special && c == '\\');
-  }
-  // Ends the segment collected in m_segment at `c` (a separator, "?", "#" or the end).
-  void finish_segment(int c);
+void UrlBuilder::copy_path_and_query(const Url& base) {
+  m_path.assign(base.pathname());
+  m_opaque_path = base.has_opaque_path();
+  const auto q = base.query();
+  m_has_query = q.has_value();
+  m_query.assign(q.value_or(std::string_view()));
+}
 
-  std::string m_scheme;
-  int m_default_port = -2;
-  bool m_special = false;
-  std::string& m_username;
-  std::string& m_password;
-  bool m_has_host = false;
-  std::string& m_host;
-  int m_port = -1;
-  std::string& m_path;  // "/seg" per segment, or the opaque path
-  bool m_opaque_path = false;
-  bool m_has_query = false;
-  std::string& m_query;
-  bool m_has_fragment = false;
-  std::string& m_fragment;
-  std::string& m_segment;
-};
+void UrlBuilder::shorten_path() {
+  if (is_file() && m_path.size() == 3 && m_path[0] == '/' && is_alpha(m_path[1]) &&
+      m_path[2] == ':') {
+    return;
+  }
+  const auto slash = m_path.rfind('/');
+  if (slash != std::string::npos) m_path.resize(slash);
+}
 
 void UrlBuilder::finish_segment(int c) {
   const bool slash = c == '/' || (m_special && c == '\\');
-  if (is_double_dot(m_segment)) {
+  const bool maybe_dots =
+      m_segment.size() <= 6 && !m_segment.empty() && (m_segment[0] == '.' || m_segment[0] == '%');
+  if (maybe_dots && is_double_dot(m_segment)) {
     shorten_path();
     if (!slash) m_path += '/';
-  } else if (is_single_dot(m_segment)) {
+  } else if (maybe_dots && is_single_dot(m_segment)) {
     if (!slash) m_path += '/';
   } else {
     if (is_file() && m_path.empty() && is_windows_drive_letter(m_segment)) m_segment[1] = ':';
@@ -323,8 +273,7 @@ bool UrlBuilder::run(std::string_view in, const Url* base) {
                                 EncodeSet::userinfo);
           }
           buf_start = p + 1;
-        } else if (c == k_eof || c == '/' || c == '?' || c == '#' ||
-                   (m_special && c == '\\')) {
+        } else if (c == k_eof || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
           if (at_sign_seen && p == buf_start) return false;
           p = buf_start - 1;
           state = State::host;
@@ -338,8 +287,7 @@ bool UrlBuilder::run(std::string_view in, const Url* base) {
           if (!parse_host(text(buf_start, p), !m_special, m_host)) return false;
           state = State::port;
           buf_start = p + 1;
-        } else if (c == k_eof || c == '/' || c == '?' || c == '#' ||
-                   (m_special && c == '\\')) {
+        } else if (c == k_eof || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
           if (m_special && p == buf_start) return false;
           m_has_host = true;
           if (!parse_host(text(buf_start, p), !m_special, m_host)) return false;
@@ -458,6 +406,13 @@ bool UrlBuilder::run(std::string_view in, const Url* base) {
 
       case State::path:
         while (!is_path_end(c)) {
+          const std::ptrdiff_t run = p;  // bytes kept as they are are copied in one go
+          while (c != k_eof && !is_path_end(c) &&
+                 !in_encode_set(static_cast<unsigned char>(c), EncodeSet::path)) {
+            c = at(++p);
+          }
+          m_segment.append(text(run, p));
+          if (is_path_end(c)) break;
           percent_encode_byte(m_segment, static_cast<unsigned char>(c), EncodeSet::path);
           c = at(++p);
         }
@@ -496,10 +451,12 @@ bool UrlBuilder::run(std::string_view in, const Url* base) {
 
       case State::query: {
         const EncodeSet set = m_special ? EncodeSet::special_query : EncodeSet::query;
-        while (c != k_eof && c != '#') {
-          percent_encode_byte(m_query, static_cast<unsigned char>(c), set);
-          c = at(++p);
-        }
+        const auto hash = in.find('#', static_cast<std::size_t>(p));
+        const std::ptrdiff_t end =
+            hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
+        percent_encode_append(m_query, text(p, end), set);
+        p = end;
+        c = at(p);
         if (c == '#') {
           m_has_fragment = true;
           state = State::fragment;
@@ -515,90 +472,6 @@ bool UrlBuilder::run(std::string_view in, const Url* base) {
     if (p >= n) break;
   }
   return true;
-}
-
-Url UrlBuilder::finish() const {
-  Url url;
-  std::string& h = url.m_href;
-  h.reserve(m_scheme.size() + m_username.size() + m_password.size() + m_host.size() +
-            m_path.size() + m_query.size() + m_fragment.size() + 16);
-  auto pos = [&h] { return static_cast<std::uint32_t>(h.size()); };
-  h += m_scheme;
-  url.m_scheme_end = pos();
-  h += ':';
-  url.m_special = m_special;
-  url.m_has_host = m_has_host;
-  url.m_opaque_path = m_opaque_path;
-  url.m_port = m_port;
-  if (m_has_host) {
-    h += "//";
-    url.m_user_begin = pos();
-    h += m_username;
-    url.m_user_end = url.m_pass_begin = url.m_pass_end = pos();
-    if (!m_password.empty()) {
-      h += ':';
-      url.m_pass_begin = pos();
-      h += m_password;
-      url.m_pass_end = pos();
-    }
-    if (!m_username.empty() || !m_password.empty()) h += '@';
-    url.m_host_begin = pos();
-    h += m_host;
-    url.m_host_end = pos();
-    if (m_port >= 0) {
-      h += ':';
-      h += std::to_string(m_port);
-    }
-    url.m_authority_end = pos();
-  } else {
-    url.m_user_begin = url.m_user_end = url.m_pass_begin = url.m_pass_end = pos();
-    url.m_host_begin = url.m_host_end = url.m_authority_end = pos();
-    // Without "/." a path starting with an empty segment would read back as an authority.
-    if (!m_opaque_path && m_path.size() > 1 && m_path[0] == '/' && m_path[1] == '/') h += "/.";
-  }
-  url.m_path_begin = pos();
-  h += m_path;
-  if (m_has_query) {
-    url.m_query_begin = pos();
-    h += '?';
-    h += m_query;
-  }
-  if (m_has_fragment) {
-    url.m_fragment_begin = pos();
-    h += '#';
-    h += m_fragment;
-  }
-  return url;
-}
-
-std::optional<Url> Url::parse(std::string_view input, const Url* base) {
-  thread_local Scratch scratch;
-  // Trim C0 controls and spaces at both ends; drop tabs and newlines anywhere.
-  while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
-  while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
-  bool ascii = true;
-  bool has_tab_or_newline = false;
-  for (char c : input) {
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(c);
-  }
-  if (!ascii && !is_valid_utf8(input)) {
-    scratch.input = to_valid_utf8(input);
-    input = scratch.input;
-  }
-  if (has_tab_or_newline) {
-    std::string cleaned;
-    cleaned.reserve(input.size());
-    for (char c : input) {
-      if (!is_tab_or_newline(c)) cleaned += c;
-    }
-    scratch.input = std::move(cleaned);
-    input = scratch.input;
-  }
-  if (input.size() >= k_none / 4) return std::nullopt;
-  UrlBuilder builder(scratch);
-  if (!builder.run(input, base)) return std::nullopt;
-  return builder.finish();
 }
 
 }  // namespace kestrune::core

@@ -1,0 +1,42 @@
+#include "db/migrate.hpp"
+
+#include <fmt/format.h>
+
+extern "C" const char k_schema_sql[];
+extern "C" const unsigned long k_schema_sql_size;
+
+namespace kestrune::db {
+
+namespace {
+struct ColumnMigration {
+  const char* table;
+  const char* column;
+  const char* type;
+};
+constexpr ColumnMigration k_migrations[] = {
+    {"listings", "target_url", "TEXT"},
+    {"listings", "link_targets", "TEXT"},
+    {"listings", "target_linked", "INTEGER"},
+};
+}  // namespace
+
+std::string_view schema_sql() { return {k_schema_sql, k_schema_sql_size}; }
+
+void migrate(Connection& connection) {
+  connection.exec(std::string(schema_sql()));
+  for (const auto& m : k_migrations) {
+    // Table and column names come from the fixed table above, never from input.
+    auto count = connection.prepare(
+        fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = ?", m.table));
+    count.bind_all(m.column);
+    count.step();
+    const bool present = count.get_int64(0) > 0;
+    count.reset();
+    if (!present)
+      connection.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.type));
+  }
+  connection.execute(
+      "UPDATE listings SET status = 'submitted' WHERE status = 'todo' AND listing_url IS NOT NULL");
+}
+
+}  // namespace kestrune::db

@@ -1,0 +1,36 @@
+// The registered sites: one row of `sites`, loaded the same way everywhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/pool.hpp"
+
+namespace kestrune::db {
+
+struct Site {
+  std::int64_t id = 0;
+  std::string domain;
+  std::optional<std::string> gsc_property;
+  std::vector<std::string> brand_terms;
+  std::vector<std::string> competitors;
+  std::int64_t created_at = 0;
+};
+
+// The site registered under normalize_domain(domain), or none. Fails with DbError (unwrapped),
+// also when its term lists are not JSON arrays of strings.
+std::optional<Site> get_site(Pool& pool, std::string_view domain);
+// Every site in byte order of the domain. Fails with DbError (unwrapped).
+std::vector<Site> list_sites(Pool& pool);
+// Decodes the current row of a statement selecting the site columns by name.
+Site site_from_row(const Statement& row);
+// The compact JSON object of a site: id, domain, gsc_property, brand_terms, competitors, created_at.
+std::string site_to_json(const Site& site);
+// A JSON array of strings as compact text, and back (DbError when not an array of strings).
+std::string terms_to_json(const std::vector<std::string>& terms);
+std::vector<std::string> terms_from_json(std::string_view text, std::string_view column);
+
+}  // namespace kestrune::db

@@ -317,7 +317,18 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   } catch (const CLI::CallForVersion& e) {
     return ParseExit{0, std::string(e.what()) + "\n", ""};
   } catch (const CLI::ParseError& e) {
-    return usage_error(*app, selected_subcommand(*app), e.what());
+    const CLI::App* sub = selected_subcommand(*app);
+    if (!sub) {
+      // A word left over is reported itself rather than as a missing subcommand.
+      const auto left = app->remaining();
+      if (!left.empty()) {
+        const std::string& word = left.front();
+        return usage_error(*app, nullptr,
+                           word.starts_with("-") ? "unexpected argument '" + word + "'"
+                                                 : "unrecognized subcommand '" + word + "'");
+      }
+    }
+    return usage_error(*app, sub, e.what());
   }
 
   const CLI::App* sub = selected_subcommand(*app);

@@ -122,13 +122,21 @@ class Parser {
       if (c == '\\' && m_pos + 1 < m_text.size()) {
         const char e = m_text[++m_pos];
         switch (e) {
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
           case '"':
           case '\\':
           case '$':
-          case '\'': out += e; break;
+          case '\'':
+            out += e;
+            break;
           default:
             out += '\\';
             out += e;

@@ -157,16 +157,16 @@ void build_subcommands(CLI::App& app, Values& v) {
     sub->add_option("PROMPT", v.add_prompt.prompt)->required()->type_name("");
   }
   {
-    auto* sub =
-        app.add_subcommand("track", "Ask every engine every active prompt now and print the report");
+    auto* sub = app.add_subcommand("track",
+                                   "Ask every engine every active prompt now and print the report");
     add_domain(*sub, v.track.domain);
   }
   {
     auto* sub = app.add_subcommand("sitemap", "Check the sitemap now and print the report as JSON");
     add_domain(*sub, v.sitemap.domain);
-    v.sitemap_url =
-        add_value(*sub, "--url", v.sitemap_url_value, "URL",
-                  "Sitemap URL to use from now on (\"\" = discover from robots.txt / /sitemap.xml)");
+    v.sitemap_url = add_value(
+        *sub, "--url", v.sitemap_url_value, "URL",
+        "Sitemap URL to use from now on (\"\" = discover from robots.txt / /sitemap.xml)");
     sub->add_flag("--submit", v.sitemap.submit, "Also submit it to Search Console");
   }
   {
@@ -204,7 +204,8 @@ void build_subcommands(CLI::App& app, Values& v) {
         ->capture_default_str();
     v.coach_sitemap = add_value(*sub, "--sitemap", v.coach_sitemap_value, "SITEMAP",
                                 "Optional custom sitemap URL");
-    sub->add_flag("--json", v.coach.json, "Output clean JSON instead of formatted terminal summary");
+    sub->add_flag("--json", v.coach.json,
+                  "Output clean JSON instead of formatted terminal summary");
     sub->add_flag("--pillar", v.coach.pillar, "Print only the SEO Pillar Content blueprints");
     sub->add_flag("--video", v.coach.video,
                   "Print only the Video Proof and `YouTube` Studio briefs");
@@ -384,7 +385,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
 
 std::string_view command_name(const Command& command) {
   static constexpr std::string_view k_names[] = {
-      "serve", "mcp",   "add-site",  "sites",     "sync", "wins",  "add-prompt",
+      "serve", "mcp",     "add-site",  "sites",     "sync", "wins", "add-prompt",
       "track", "sitemap", "backlinks", "authority", "scan", "coach"};
   return k_names[command.index()];
 }

@@ -28,7 +28,8 @@ std::string debug_optional(const std::optional<std::string>& value) {
 
 db::Site resolve_site_arg(const core::AppState& state, std::string_view domain) {
   auto site = db::get_site(*state.db, domain);
-  if (!site) throw CliError::message(fmt::format("unknown site {0} (kestrune add-site {0})", domain));
+  if (!site)
+    throw CliError::message(fmt::format("unknown site {0} (kestrune add-site {0})", domain));
   return std::move(*site);
 }
 

@@ -53,7 +53,9 @@ void write_all(std::string_view text) {
 
 }  // namespace
 
-bool enabled(Level level, std::string_view target) { return config().filter.enabled(level, target); }
+bool enabled(Level level, std::string_view target) {
+  return config().filter.enabled(level, target);
+}
 
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {

@@ -29,8 +29,8 @@ class Filter {
 
  private:
   struct Directive {
-    std::string target;            // empty: every target
-    std::optional<Level> max;      // none: off
+    std::string target;        // empty: every target
+    std::optional<Level> max;  // none: off
   };
   std::vector<Directive> m_directives;
 };

@@ -25,16 +25,25 @@ TEST(DotenvParse, LinesValuesAndQuotes) {
     std::string text;
     Pairs expected;
   } cases[] = {
-      {"plain, blanks and comments", "A=1\n\n  # note\n\tB = two words  \n",
+      {"plain, blanks and comments",
+       "A=1\n\n  # note\n\tB = two words  \n",
        {{"A", "1"}, {"B", "two words"}}},
-      {"export prefix and dotted names", "export A_1=x\nexport  b.c=y\n", {{"A_1", "x"}, {"b.c", "y"}}},
+      {"export prefix and dotted names",
+       "export A_1=x\nexport  b.c=y\n",
+       {{"A_1", "x"}, {"b.c", "y"}}},
       {"inline comment after a blank only", "A=x #c\nB=x#c\n", {{"A", "x"}, {"B", "x#c"}}},
       {"empty value", "A=\nB=''\n", {{"A", ""}, {"B", ""}}},
       {"single quotes are literal", "A='a \\n $B \"q\"' # c\n", {{"A", "a \\n $B \"q\""}}},
-      {"double-quote escapes", "A=\"l1\\nl2\\t\\\"q\\\" \\\\ \\$x\"\n", {{"A", "l1\nl2\t\"q\" \\ $x"}}},
-      {"quoted values span lines", "A=\"one\ntwo\"\nB='x\ny'\nC=3\n",
+      {"double-quote escapes",
+       "A=\"l1\\nl2\\t\\\"q\\\" \\\\ \\$x\"\n",
+       {{"A", "l1\nl2\t\"q\" \\ $x"}}},
+      {"quoted values span lines",
+       "A=\"one\ntwo\"\nB='x\ny'\nC=3\n",
        {{"A", "one\ntwo"}, {"B", "x\ny"}, {"C", "3"}}},
-      {"byte-order mark and CRLF", "\xEF\xBB\xBF" "A=1\r\nB=\"x\r\ny\"\r\n", {{"A", "1"}, {"B", "x\ny"}}},
+      {"byte-order mark and CRLF",
+       "\xEF\xBB\xBF"
+       "A=1\r\nB=\"x\r\ny\"\r\n",
+       {{"A", "1"}, {"B", "x\ny"}}},
       {"no final newline", "A=1", {{"A", "1"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.label;
@@ -151,15 +160,16 @@ TEST_F(DotenvLoadTest, TheRealEnvironmentWins) {
 }
 
 TEST_F(DotenvLoadTest, ByteOrderMarkAndMultiLineQuotedValue) {
-  write_file(".env", "\xEF\xBB\xBF# settings\nSEO_DATABASE=\"" + dir().string() +
-                         "/two\nlines.sqlite\"\n");
+  write_file(".env",
+             "\xEF\xBB\xBF# settings\nSEO_DATABASE=\"" + dir().string() + "/two\nlines.sqlite\"\n");
   EXPECT_EQ(databases_after_sites(dir()), std::vector<std::string>{"two\nlines.sqlite"});
 }
 
 TEST_F(DotenvLoadTest, AMalformedThirdLineKeepsTheFirstTwoAndDropsTheRest) {
   // The first two lines take effect (database and log filter), the colour switch after the bad
   // line does not; nothing is said about the bad line.
-  write_file(".env", db_line("first.sqlite") + "SEO_LOG=kestrune=debug\nthis line is bad\nNO_COLOR=1\n");
+  write_file(".env",
+             db_line("first.sqlite") + "SEO_LOG=kestrune=debug\nthis line is bad\nNO_COLOR=1\n");
   const auto r = run({"sites"});
   EXPECT_EQ(r.status, 0) << describe(r);
   EXPECT_TRUE(std::filesystem::exists(dir() / "first.sqlite"));

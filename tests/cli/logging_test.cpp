@@ -47,8 +47,8 @@ TEST_F(LoggingTest, FilterDefaultFallbackAndSilence) {
   };
   for (const auto& c : cases) {
     const auto r = sites_with(c.filter, "1");
-    EXPECT_EQ(r.err.find("running command") != std::string::npos, c.debug_shown)
-        << c.label << "\n" << r.err;
+    EXPECT_EQ(r.err.find("running command") != std::string::npos, c.debug_shown) << c.label << "\n"
+                                                                                 << r.err;
   }
 }
 
@@ -74,8 +74,9 @@ TEST_F(LoggingTest, SqliteLogPassesThroughTheSameFilter) {
     EXPECT_EQ(r.status, 1);
     const bool shown = r.err.find(" ERROR sqlite: ") != std::string::npos;
     EXPECT_EQ(shown, std::string(filter) == "sqlite=error") << filter << "\n" << r.err;
-    EXPECT_THAT(r.err, ::testing::EndsWith(
-                           "Error: Sqlite { code: 14, message: \"unable to open database file\" }\n"));
+    EXPECT_THAT(r.err,
+                ::testing::EndsWith(
+                    "Error: Sqlite { code: 14, message: \"unable to open database file\" }\n"));
   }
 }
 

@@ -1,10 +1,10 @@
 // The binary's exit statuses, the --db forms, the commands not built yet and the standard streams.
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <gtest/gtest.h>
 
 #include "cli/cli_fixture.hpp"
 
@@ -133,7 +133,9 @@ TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
       {"--db before", {"--db", "before.sqlite", "add-site", "a.com"}, nullptr, "before.sqlite"},
       {"--db after", {"add-site", "a.com", "--db", "after.sqlite"}, nullptr, "after.sqlite"},
       {"--db=", {"add-site", "--db=eq.sqlite", "a.com"}, nullptr, "eq.sqlite"},
-      {"option over variable", {"--db", "opt.sqlite", "add-site", "a.com"}, "var.sqlite",
+      {"option over variable",
+       {"--db", "opt.sqlite", "add-site", "a.com"},
+       "var.sqlite",
        "opt.sqlite"},
       {"variable", {"add-site", "a.com"}, "var.sqlite", "var.sqlite"},
       {"default", {"add-site", "a.com"}, nullptr, "seo.sqlite"},

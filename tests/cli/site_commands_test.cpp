@@ -31,9 +31,11 @@ TEST_F(SiteCommandsTest, AddSitePrintsTheNormalisedDomainItsBrandTermAndProperty
     std::vector<std::string> args;
     const char* out;
   } cases[] = {
-      {{"HTTPS://WWW.Example.com/"}, "site example.com ready (brand terms [\"example\"], gsc None)\n"},
+      {{"HTTPS://WWW.Example.com/"},
+       "site example.com ready (brand terms [\"example\"], gsc None)\n"},
       {{"shop.example.org", "--gsc", " sc-domain:example.org "},
-       "site shop.example.org ready (brand terms [\"shop\"], gsc Some(\"sc-domain:example.org\"))\n"},
+       "site shop.example.org ready (brand terms [\"shop\"], gsc "
+       "Some(\"sc-domain:example.org\"))\n"},
       {{"localhost"}, "site localhost ready (brand terms [\"localhost\"], gsc None)\n"},
       {{".hidden.net"}, "site .hidden.net ready (brand terms [\"\"], gsc None)\n"},
       {{""}, "site  ready (brand terms [\"\"], gsc None)\n"},
@@ -50,8 +52,9 @@ TEST_F(SiteCommandsTest, AddSitePrintsTheNormalisedDomainItsBrandTermAndProperty
 
 TEST_F(SiteCommandsTest, GscIsKeptWithoutTheOptionAndClearedByBlanks) {
   ASSERT_EQ(run_db({"add-site", "example.com", "--gsc", "sc-domain:example.com"}).status, 0);
-  expect_ok(run_db({"add-site", "example.com"}),
-            "site example.com ready (brand terms [\"example\"], gsc Some(\"sc-domain:example.com\"))\n");
+  expect_ok(
+      run_db({"add-site", "example.com"}),
+      "site example.com ready (brand terms [\"example\"], gsc Some(\"sc-domain:example.com\"))\n");
   expect_ok(run_db({"add-site", "example.com", "--gsc", " \t "}),
             "site example.com ready (brand terms [\"example\"], gsc None)\n");
   EXPECT_EQ(sql("SELECT gsc_property IS NULL FROM sites"), "1");
@@ -133,8 +136,8 @@ TEST_F(SiteCommandsTest, UnknownSiteIsOneErrorLineWithTheDomainAsTyped) {
     const auto r = run_db({"add-prompt", c.domain, c.prompt});
     EXPECT_EQ(r.status, 1) << c.domain;
     EXPECT_EQ(r.out, "") << c.domain;
-    EXPECT_EQ(r.err, "Error: \"unknown site " + c.domain + " (kestrune add-site " + c.domain +
-                         ")\"\n");
+    EXPECT_EQ(r.err,
+              "Error: \"unknown site " + c.domain + " (kestrune add-site " + c.domain + ")\"\n");
   }
   EXPECT_EQ(sql("SELECT COUNT(*) FROM prompts"), "0");
 }

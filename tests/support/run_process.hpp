@@ -14,17 +14,17 @@ namespace kestrune::testing {
 using Environment = std::map<std::string, std::string>;
 
 struct ProcessOptions {
-  std::vector<std::string> args;      // after the program name
-  Environment env;                    // the child's whole environment
-  std::filesystem::path cwd;          // empty: the parent's working directory
+  std::vector<std::string> args;          // after the program name
+  Environment env;                        // the child's whole environment
+  std::filesystem::path cwd;              // empty: the parent's working directory
   std::optional<std::string> stdin_text;  // none: standard input is /dev/null
-  std::vector<int> closed_fds;        // standard descriptors to leave closed in the child (0-2)
+  std::vector<int> closed_fds;            // standard descriptors to leave closed in the child (0-2)
   std::chrono::seconds timeout{120};  // the child is killed after this (a hung test, not a check)
 };
 
 struct ProcessResult {
-  int status = -1;     // exit status, or -1 when the child was killed by a signal
-  int signal = 0;      // the signal that ended the child, 0 when it exited
+  int status = -1;  // exit status, or -1 when the child was killed by a signal
+  int signal = 0;   // the signal that ended the child, 0 when it exited
   bool timed_out = false;
   std::string out;
   std::string err;

@@ -255,7 +255,6 @@ std::unique_ptr<CLI::App> build_cli(Values& v) {
 std::string usage_of(const CLI::App& app, const CLI::App* sub) {
   const CLI::App& target = sub ? *sub : app;
   const std::string name = sub ? std::string(k_program) + " " + sub->get_name() : k_program;
-  (void)app;
   const CLI::Formatter formatter;
   std::string usage = formatter.make_usage(&target, name);
   while (!usage.empty() && usage.back() == '\n') usage.pop_back();

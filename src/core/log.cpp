@@ -74,7 +74,7 @@ void init_from_env() {
   const auto no_color = text_var("NO_COLOR");
   const bool colour = !(no_color && !no_color->empty());
   std::optional<Filter> filter;
-  if (const auto spec = text_var("SEO_LOG")) filter = Filter::parse(*spec);
+  if (const auto directives = text_var("SEO_LOG")) filter = Filter::parse(*directives);
   install(filter ? std::move(*filter) : Filter::default_filter(), colour);
 }
 

@@ -126,11 +126,11 @@ std::string format_time(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-std::optional<Filter> Filter::parse(std::string_view spec) {
+std::optional<Filter> Filter::parse(std::string_view directives) {
   Filter filter;
   while (true) {
-    const auto comma = spec.find(',');
-    const std::string_view item = trim_ws(spec.substr(0, comma));
+    const auto comma = directives.find(',');
+    const std::string_view item = trim_ws(directives.substr(0, comma));
     if (!item.empty()) {
       Directive d;
       const auto eq = item.find('=');
@@ -153,7 +153,7 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
       filter.m_directives.push_back(std::move(d));
     }
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    directives.remove_prefix(comma + 1);
   }
   return filter;
 }

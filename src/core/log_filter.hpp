@@ -21,7 +21,7 @@ class Filter {
   // bare "level" (every target). Levels are off, error, warn, info, debug and trace, in any letter
   // case; a target is a module path such as "kestrune::api". Empty entries are skipped, so an
   // empty text gives a filter that hides everything. None when any directive does not parse.
-  static std::optional<Filter> parse(std::string_view spec);
+  static std::optional<Filter> parse(std::string_view directives);
   // "kestrune=info": the program's own events at info and above.
   static Filter default_filter();
 

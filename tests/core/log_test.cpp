@@ -13,7 +13,7 @@ TEST(LogFilter, DirectivesChooseByTheMostSpecificTarget) {
     bool shown;
   };
   struct Case {
-    const char* spec;
+    const char* value;
     std::vector<Probe> probes;
   } cases[] = {
       {"kestrune=info",
@@ -35,19 +35,19 @@ TEST(LogFilter, DirectivesChooseByTheMostSpecificTarget) {
       {" , ", {{Level::Error, "kestrune", false}}},
   };
   for (const auto& c : cases) {
-    const auto filter = Filter::parse(c.spec);
-    ASSERT_TRUE(filter) << c.spec;
+    const auto filter = Filter::parse(c.value);
+    ASSERT_TRUE(filter) << c.value;
     for (const auto& p : c.probes) {
       EXPECT_EQ(filter->enabled(p.level, p.target), p.shown)
-          << '"' << c.spec << "\" " << p.target << " level " << static_cast<int>(p.level);
+          << '"' << c.value << "\" " << p.target << " level " << static_cast<int>(p.level);
     }
   }
 }
 
 TEST(LogFilter, AnyBadDirectiveRejectsTheWholeValue) {
-  for (const char* spec : {"kestrune=info,bad=loud", "=info", "kestrune=", "a=b=c", "kes trune",
-                           "kestrune:=info", "kestrune::=info", "target[span]=info"}) {
-    EXPECT_FALSE(Filter::parse(spec)) << spec;
+  for (const char* value : {"kestrune=info,bad=loud", "=info", "kestrune=", "a=b=c", "kes trune",
+                            "kestrune:=info", "kestrune::=info", "target[span]=info"}) {
+    EXPECT_FALSE(Filter::parse(value)) << value;
   }
 }
 

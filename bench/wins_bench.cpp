@@ -233,7 +233,19 @@ void BM_PageReports(benchmark::State& state) {
     for (const auto& page : pages)
       benchmark::DoNotOptimize(wins::page_report(db.pool(), db.site(), page, k_window_days));
   });
+  std::int64_t rows = 0;
+  {
+    auto conn = db.pool().acquire();
+    auto st = conn->prepare("SELECT COUNT(*) FROM gsc_rows WHERE site_id = ? AND page = ?");
+    for (const auto& page : pages) {
+      st.bind_all(db.site(), page);
+      st.step();
+      rows += st.get_int64(0);
+      st.reset();
+    }
+  }
   state.counters["pages"] = static_cast<double>(pages.size());
+  state.counters["rows_of_pages"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_PageReports)->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 

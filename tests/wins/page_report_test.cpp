@@ -14,13 +14,16 @@ using testing::GscRow;
 // Latest stored day 2024-03-31; with 7 days the window is 2024-03-25..31 and the previous period
 // 2024-03-18..24.
 //
-// /guide, by hand: clicks 2+1+0+0+0+4 = 7 (the 4 of the zero-impression row included),
-// impressions 100+100+60+10+30 = 300, position (3*100 + 5*100 + 2*60 + 4*10 + 8*30) / 300 =
-// 1200 / 300 = 4.0; previous period 5 clicks and 80 impressions (20 + 60). Queries, most clicks
-// and then most impressions first, without the zero-impression row:
+// /guide, by hand: clicks 2+1+0+0+0+0+4 = 7 (the 4 of the zero-impression row included),
+// impressions 100+100+60+10+30+50 = 350, position
+// (3*100 + 5*100 + 2*60 + 4*10 + 8*30 + 6*50) / 350 = 1500 / 350 = 4.29 -> 4.3; previous period
+// 5 clicks and 80 impressions (20 + 60). Queries, most clicks and then most impressions first,
+// without the zero-impression row (the three without clicks are neither in name order nor in
+// reverse name order):
 //   widget guide      c2 i100 p3.0
 //   how widgets work  c1 i100 p5.0
 //   widget faq        c0 i60  p2.0
+//   another widget    c0 i50  p6.0
 //   video widget      c0 i40  p (4*10 + 8*30) / 40 = 7.0
 const std::vector<GscRow> k_rows = {
     {"2024-03-31", "widget guide", "https://a.test/guide", 2, 100, 3.0},
@@ -28,6 +31,7 @@ const std::vector<GscRow> k_rows = {
     {"2024-03-29", "widget faq", "https://a.test/guide", 0, 60, 2.0},
     {"2024-03-29", "video widget", "https://a.test/guide", 0, 10, 4.0},
     {"2024-03-28", "video widget", "https://a.test/guide", 0, 30, 8.0},
+    {"2024-03-26", "another widget", "https://a.test/guide", 0, 50, 6.0},
     {"2024-03-25", "widget login", "https://a.test/guide", 4, 0, 1.0},
     {"2024-03-24", "widget guide", "https://a.test/guide", 3, 20, 2.0},
     {"2024-03-18", "widget faq", "https://a.test/guide", 2, 60, 2.0},
@@ -53,8 +57,8 @@ TEST_F(PageReportFixture, ReportMemberByMemberAndAsJson) {
   EXPECT_EQ(r.start_date, "2024-03-25");
   EXPECT_EQ(r.end_date, "2024-03-31");
   EXPECT_EQ(r.clicks, 7);
-  EXPECT_EQ(r.impressions, 300);
-  EXPECT_EQ(r.position, 4.0);
+  EXPECT_EQ(r.impressions, 350);
+  EXPECT_EQ(r.position, 4.3);
   EXPECT_EQ(r.prev_clicks, 5);
   EXPECT_EQ(r.prev_impressions, 80);
   struct {
@@ -62,10 +66,8 @@ TEST_F(PageReportFixture, ReportMemberByMemberAndAsJson) {
     std::int64_t clicks, impressions;
     double position;
   } queries[] = {
-      {"widget guide", 2, 100, 3.0},
-      {"how widgets work", 1, 100, 5.0},
-      {"widget faq", 0, 60, 2.0},
-      {"video widget", 0, 40, 7.0},
+      {"widget guide", 2, 100, 3.0},  {"how widgets work", 1, 100, 5.0}, {"widget faq", 0, 60, 2.0},
+      {"another widget", 0, 50, 6.0}, {"video widget", 0, 40, 7.0},
   };
   ASSERT_EQ(r.queries.size(), std::size(queries));
   for (std::size_t i = 0; i < std::size(queries); ++i) {
@@ -77,10 +79,11 @@ TEST_F(PageReportFixture, ReportMemberByMemberAndAsJson) {
   }
   EXPECT_EQ(page_report_to_compact_json(r),
             R"({"page":"https://a.test/guide","start_date":"2024-03-25","end_date":"2024-03-31",)"
-            R"("clicks":7,"impressions":300,"position":4.0,"prev_clicks":5,"prev_impressions":80,)"
+            R"("clicks":7,"impressions":350,"position":4.3,"prev_clicks":5,"prev_impressions":80,)"
             R"("queries":[{"query":"widget guide","clicks":2,"impressions":100,"position":3.0},)"
             R"({"query":"how widgets work","clicks":1,"impressions":100,"position":5.0},)"
             R"({"query":"widget faq","clicks":0,"impressions":60,"position":2.0},)"
+            R"({"query":"another widget","clicks":0,"impressions":50,"position":6.0},)"
             R"({"query":"video widget","clicks":0,"impressions":40,"position":7.0}]})");
 }
 

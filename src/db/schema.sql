@@ -31,6 +31,8 @@ CREATE TABLE IF NOT EXISTS gsc_rows (
   PRIMARY KEY (site_id, date, query, page)
 );
 CREATE INDEX IF NOT EXISTS gsc_rows_site_date ON gsc_rows(site_id, date);
+-- One page's rows in a date range (page report, a low-CTR page's top queries).
+CREATE INDEX IF NOT EXISTS gsc_rows_site_page_date ON gsc_rows(site_id, page, date);
 
 CREATE TABLE IF NOT EXISTS gsc_syncs (
   id INTEGER PRIMARY KEY,

@@ -55,7 +55,8 @@ TEST(OpenState, NewFileGetsSchemaPragmasAndOwnerOnlyFiles) {
                                       "sitemap_runs", "sites", "watched_domains"}));
   EXPECT_EQ(names(*conn, "index"),
             (std::vector<std::string>{"directories_site", "gsc_rows_site_date",
-                                      "mention_results_run", "pagespeed_site_url"}));
+                                      "gsc_rows_site_page_date", "mention_results_run",
+                                      "pagespeed_site_url"}));
   EXPECT_EQ(pragma(*conn, "journal_mode"), "wal");
   EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
   EXPECT_EQ(pragma(*conn, "synchronous"), "1");  // NORMAL

@@ -9,18 +9,17 @@ namespace kestrune::dataforseo {
 namespace {
 // A decimal integer with an optional leading sign ("-" only when `allow_minus`), nothing else.
 template <class T>
-std::optional<T> parse_integer(const std::string& text, bool allow_minus) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || (allow_minus && s.front() == '-'))) {
-    negative = s.front() == '-';
+std::optional<T> parse_integer(std::string_view s, bool allow_minus) {
+  if (s.starts_with('+')) {
     s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  } else if (s.starts_with('-') && !allow_minus) {
+    return std::nullopt;
   }
-  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-  std::string digits = negative ? "-" + std::string(s) : std::string(s);
+  if (s.empty() || s.starts_with('+')) return std::nullopt;
   T value{};
-  const auto* end = digits.data() + digits.size();
-  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  const auto* end = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(s.data(), end, value);  // accepts one leading '-'
   if (ec != std::errc() || ptr != end) return std::nullopt;
   return value;
 }

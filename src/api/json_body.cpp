@@ -93,11 +93,11 @@ class Parser {
         node.text = parse_string();
         break;
       case '[':
-        if (depth >= k_max_depth) fail_peek("recursion limit exceeded");
+        if (depth + 1 >= k_max_depth) fail_peek("recursion limit exceeded");
         parse_array(node, depth + 1);
         break;
       case '{':
-        if (depth >= k_max_depth) fail_peek("recursion limit exceeded");
+        if (depth + 1 >= k_max_depth) fail_peek("recursion limit exceeded");
         parse_object(node, depth + 1);
         break;
       default:

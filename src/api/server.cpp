@@ -40,6 +40,24 @@ bool is_disconnect(const beast::error_code& ec) {
          ec == beast::error::timeout;
 }
 
+// The header fields of a raw request head (the parser accepted it) in order: the name, and the
+// value without the blanks after the colon but with any trailing blanks kept.
+std::vector<std::pair<std::string, std::string>> raw_fields(std::string_view head) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  auto line_end = head.find("\r\n");
+  while (line_end != std::string_view::npos) {
+    head.remove_prefix(line_end + 2);
+    line_end = head.find("\r\n");
+    auto line = head.substr(0, line_end);
+    auto colon = line.find(':');
+    if (line.empty() || colon == std::string_view::npos) continue;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return fields;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<const Shared> shared)
@@ -50,14 +68,43 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // Reads up to the blank line that ends the header, keeping its raw bytes: header values are
+  // handed to the handlers as sent, trailing blanks included (the token check depends on it).
   void read_header() {
     m_parser.emplace();
     m_parser->header_limit(m_shared->options.header_limit);
     m_parser->body_limit(boost::none);  // a declared length is judged by on_header
+    m_scanned = 0;
     m_stream.expires_after(m_shared->options.idle_timeout);
-    http::async_read_header(
-        m_stream, m_buffer, *m_parser,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    scan_header();
+  }
+
+  void scan_header() {
+    std::string_view data(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
+    auto end = data.find("\r\n\r\n", m_scanned > 3 ? m_scanned - 3 : 0);
+    if (end != std::string_view::npos) return parse_header(end + 4);
+    m_scanned = data.size();
+    if (data.size() >= m_shared->options.header_limit)
+      return on_header(http::error::header_limit);
+    m_stream.async_read_some(
+        m_buffer.prepare(m_shared->options.header_limit - data.size()),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec) return self->on_header(ec == asio::error::eof && self->m_buffer.size() == 0
+                                             ? beast::error_code(http::error::end_of_stream)
+                                             : ec);
+          self->m_buffer.commit(n);
+          self->scan_header();
+        });
+  }
+
+  void parse_header(std::size_t length) {
+    m_raw_header.assign(static_cast<const char*>(m_buffer.data().data()), length);
+    beast::error_code ec;
+    m_parser->eager(false);
+    std::size_t used = m_parser->put(asio::buffer(m_raw_header), ec);
+    if (!ec && !m_parser->is_header_done()) ec = http::error::partial_message;
+    m_buffer.consume(used);
+    on_header(ec);
   }
 
   void on_header(beast::error_code ec) {
@@ -123,8 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto question = target.find('?');
     request.path = std::string(target.substr(0, question));
     if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
-    for (const auto& f : msg)
-      request.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    request.headers = raw_fields(m_raw_header);
     request.body = std::move(msg.body());
     request.body_state = body_state;
     request.body_error = std::move(body_error);
@@ -182,6 +228,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream m_stream;
   std::shared_ptr<const Shared> m_shared;
   beast::flat_buffer m_buffer;
+  std::size_t m_scanned = 0;  // bytes of m_buffer already searched for the header's end
+  std::string m_raw_header;
   std::optional<http::request_parser<http::string_body>> m_parser;
   http::response<http::string_body> m_response;
   bool m_head = false;

@@ -1,11 +1,11 @@
 // The JSON body reader: a strict JSON parser that keeps every value's position, then the mapping
 // of the parsed value onto a declared record. Messages follow the usual "{what} at line {l}
 // column {c}" form, where the column counts the bytes of the line up to the error.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "api/readers.hpp"
 #include "core/error.hpp"
@@ -216,14 +216,30 @@ class Parser {
       char e = peek();
       ++m_pos;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp = read_hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at("invalid unicode code point", m_pos);
@@ -329,14 +345,22 @@ std::string float_text(double v) {
 // How a value shows in "invalid type: {}, expected {}".
 std::string unexpected(const JNode& node) {
   switch (node.kind) {
-    case JNode::Kind::Null: return "null";
-    case JNode::Kind::Bool: return fmt::format("boolean `{}`", node.boolean);
-    case JNode::Kind::Int: return fmt::format("integer `{}`", node.int_value);
-    case JNode::Kind::UInt: return fmt::format("integer `{}`", node.uint_value);
-    case JNode::Kind::Float: return fmt::format("floating point `{}`", float_text(node.float_value));
-    case JNode::Kind::String: return "string " + core::debug_quote(node.text);
-    case JNode::Kind::Array: return "sequence";
-    case JNode::Kind::Object: return "map";
+    case JNode::Kind::Null:
+      return "null";
+    case JNode::Kind::Bool:
+      return fmt::format("boolean `{}`", node.boolean);
+    case JNode::Kind::Int:
+      return fmt::format("integer `{}`", node.int_value);
+    case JNode::Kind::UInt:
+      return fmt::format("integer `{}`", node.uint_value);
+    case JNode::Kind::Float:
+      return fmt::format("floating point `{}`", float_text(node.float_value));
+    case JNode::Kind::String:
+      return "string " + core::debug_quote(node.text);
+    case JNode::Kind::Array:
+      return "sequence";
+    case JNode::Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -351,7 +375,7 @@ struct ShapeFailure {
 // Where a type error is reported: after a scalar, at the bracket of a list or an object.
 std::size_t type_error_offset(const JNode& node) {
   return node.kind == JNode::Kind::Array || node.kind == JNode::Kind::Object ? node.begin
-                                                                            : node.end;
+                                                                             : node.end;
 }
 
 [[noreturn]] void invalid_type(const JNode& node, std::string_view expected, std::string path) {
@@ -440,8 +464,7 @@ void map_record(const JNode& root, const RecordSpec& spec, void* record) {
   }
   if (root.kind == JNode::Kind::Array) {
     std::size_t n = spec.fields.size();
-    if (root.items.size() > n)
-      throw JsonFailure{"trailing characters", root.items[n].begin + 1};
+    if (root.items.size() > n) throw JsonFailure{"trailing characters", root.items[n].begin + 1};
     for (std::size_t i = 0; i < n; ++i) {
       const auto& f = spec.fields[i];
       if (i < root.items.size()) {

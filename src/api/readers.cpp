@@ -174,8 +174,8 @@ void read_query_into(const Request& request, const RecordSpec& spec, void* recor
     if (values[i]) {
       set_query_value(f, std::move(*values[i]), record);
     } else if (f.presence == Presence::Required) {
-      throw Rejection(400, "Failed to deserialize query string: missing field `" +
-                               std::string(f.name) + "`");
+      throw Rejection(
+          400, "Failed to deserialize query string: missing field `" + std::string(f.name) + "`");
     }
   }
 }
@@ -206,8 +206,8 @@ std::pair<std::string, std::int64_t> read_path_text_id(const Request& request) {
   std::string error;
   auto id = parse_i64(id_text, error);
   if (!id)
-    throw Rejection(400, "Invalid URL: Cannot parse value at index 1 with value `" + id_text +
-                             "` to a `i64`");
+    throw Rejection(
+        400, "Invalid URL: Cannot parse value at index 1 with value `" + id_text + "` to a `i64`");
   return {std::move(text), *id};
 }
 

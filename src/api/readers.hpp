@@ -3,8 +3,8 @@
 // A route declares the record it reads once, as a table of fields bound to members:
 //
 //   struct NewSite { std::string domain; };
-//   inline const RecordSpec k_new_site = record<NewSite>("NewSite", {field("domain", &NewSite::domain)});
-//   NewSite body = read_json<NewSite>(request, k_new_site);
+//   inline const RecordSpec k_new_site = record<NewSite>("NewSite", {field("domain",
+//   &NewSite::domain)}); NewSite body = read_json<NewSite>(request, k_new_site);
 //
 // The member's type decides how the field is read: a plain member is required, a std::optional
 // member may be absent (or null in JSON), and defaulted(field(...)) keeps the member's initial
@@ -35,8 +35,8 @@ enum class Presence {
 };
 
 // A value read for a field; U32 travels as std::uint64_t.
-using FieldValue = std::variant<std::string, bool, std::int64_t, std::uint64_t, double,
-                                std::vector<std::string>>;
+using FieldValue =
+    std::variant<std::string, bool, std::int64_t, std::uint64_t, double, std::vector<std::string>>;
 
 struct FieldSpec {
   std::string_view name;

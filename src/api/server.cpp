@@ -52,7 +52,8 @@ std::vector<std::pair<std::string, std::string>> raw_fields(std::string_view hea
     auto colon = line.find(':');
     if (line.empty() || colon == std::string_view::npos) continue;
     auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return fields;
@@ -84,14 +85,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto end = data.find("\r\n\r\n", m_scanned > 3 ? m_scanned - 3 : 0);
     if (end != std::string_view::npos) return parse_header(end + 4);
     m_scanned = data.size();
-    if (data.size() >= m_shared->options.header_limit)
-      return on_header(http::error::header_limit);
+    if (data.size() >= m_shared->options.header_limit) return on_header(http::error::header_limit);
     m_stream.async_read_some(
         m_buffer.prepare(m_shared->options.header_limit - data.size()),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-          if (ec) return self->on_header(ec == asio::error::eof && self->m_buffer.size() == 0
-                                             ? beast::error_code(http::error::end_of_stream)
-                                             : ec);
+          if (ec)
+            return self->on_header(ec == asio::error::eof && self->m_buffer.size() == 0
+                                       ? beast::error_code(http::error::end_of_stream)
+                                       : ec);
           self->m_buffer.commit(n);
           self->scan_header();
         });
@@ -164,29 +165,31 @@ class Session : public std::enable_shared_from_this<Session> {
     if (core::starts_with(target, "http://") || core::starts_with(target, "https://")) {
       auto authority = target.find("//") + 2;
       auto path_start = target.find('/', authority);
-      target = path_start == std::string_view::npos ? std::string_view("/")
-                                                    : target.substr(path_start);
+      target =
+          path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
     }
     auto question = target.find('?');
     request.path = std::string(target.substr(0, question));
-    if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
+    if (question != std::string_view::npos)
+      request.query = std::string(target.substr(question + 1));
     request.headers = raw_fields(m_raw_header);
     request.body = std::move(msg.body());
     request.body_state = body_state;
     request.body_error = std::move(body_error);
-    asio::post(*m_shared->workers, [self = shared_from_this(),
-                                    request = std::move(request)]() mutable {
-      Response response = self->m_shared->router->handle(request);
-      asio::post(self->m_stream.get_executor(),
-                 [self, response = std::move(response)]() mutable { self->write(response); });
-    });
+    asio::post(
+        *m_shared->workers, [self = shared_from_this(), request = std::move(request)]() mutable {
+          Response response = self->m_shared->router->handle(request);
+          asio::post(self->m_stream.get_executor(),
+                     [self, response = std::move(response)]() mutable { self->write(response); });
+        });
   }
 
   void write(const Response& answer) {
     m_response = {};
     m_response.version(11);
     m_response.result(answer.status);
-    if (!answer.content_type.empty()) m_response.set(http::field::content_type, answer.content_type);
+    if (!answer.content_type.empty())
+      m_response.set(http::field::content_type, answer.content_type);
     for (const auto& [name, value] : answer.headers) m_response.set(name, value);
     m_response.body() = answer.body;
     m_response.prepare_payload();
@@ -323,8 +326,8 @@ std::unique_ptr<Server> Server::bind(const std::string& listen, ServerOptions op
 std::uint16_t Server::port() const { return m_impl->acceptor.local_endpoint().port(); }
 
 void Server::start(std::shared_ptr<const Router> router) {
-  m_impl->shared = std::make_shared<const Shared>(
-      Shared{std::move(router), &m_impl->workers, m_impl->options});
+  m_impl->shared =
+      std::make_shared<const Shared>(Shared{std::move(router), &m_impl->workers, m_impl->options});
   asio::post(m_impl->ioc, [impl = m_impl.get()] { impl->accept(); });
   std::size_t n = std::max<std::size_t>(1, m_impl->options.io_threads);
   for (std::size_t i = 0; i < n; ++i)

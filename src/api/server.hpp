@@ -12,11 +12,11 @@
 namespace kestrune::api {
 
 struct ServerOptions {
-  std::size_t io_threads = 2;    // threads that read and write sockets
-  std::size_t workers = 32;      // threads that run handlers; bounds the handlers in flight
-  std::chrono::seconds idle_timeout{75};     // keep-alive wait for the next request's header
+  std::size_t io_threads = 2;  // threads that read and write sockets
+  std::size_t workers = 32;    // threads that run handlers; bounds the handlers in flight
+  std::chrono::seconds idle_timeout{75};      // keep-alive wait for the next request's header
   std::chrono::seconds transfer_timeout{60};  // reading a body or writing an answer
-  std::uint32_t header_limit = 16 * 1024;    // bytes of request line and header fields
+  std::uint32_t header_limit = 16 * 1024;     // bytes of request line and header fields
 };
 
 // `listen` in its usual text form ("127.0.0.1:8091", "[::1]:0"; the port as given, 0 included).

@@ -52,8 +52,7 @@ std::optional<SettingsView> dataforseo_settings_view(const core::AppState& state
     if (auto view = read_saved(*stored)) return view;
   const auto& env = state.settings->dataforseo;
   if (!env) return std::nullopt;
-  return SettingsView{env->login, env->location_code, env->language_code, env->max_keywords,
-                      "env"};
+  return SettingsView{env->login, env->location_code, env->language_code, env->max_keywords, "env"};
 }
 
 }  // namespace kestrune::dataforseo

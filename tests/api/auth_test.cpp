@@ -35,13 +35,16 @@ TEST(AdminToken, OnlyTheExactBearerHeaderIsAccepted) {
       {"scheme and space", {{"Authorization", "Bearer "}}, 401},
       {"one byte short", {{"Authorization", "Bearer " + token.substr(1)}}, 401},
       {"one byte long", {{"Authorization", "Bearer " + token + "x"}}, 401},
-      {"last byte differs", {{"Authorization", "Bearer " + token.substr(0, token.size() - 1) + "X"}},
+      {"last byte differs",
+       {{"Authorization", "Bearer " + token.substr(0, token.size() - 1) + "X"}},
        401},
       {"non-ASCII byte", {{"Authorization", "Bearer " + token + "\xC3\xA9"}}, 401},
       {"correct first, wrong second",
-       {{"Authorization", "Bearer " + token}, {"Authorization", "Bearer wrong"}}, 200},
+       {{"Authorization", "Bearer " + token}, {"Authorization", "Bearer wrong"}},
+       200},
       {"wrong first, correct second",
-       {{"Authorization", "Bearer wrong"}, {"Authorization", "Bearer " + token}}, 401},
+       {{"Authorization", "Bearer wrong"}, {"Authorization", "Bearer " + token}},
+       401},
   };
   for (const auto& c : cases) {
     auto response = server.request("GET", "/api/status", "", c.headers);

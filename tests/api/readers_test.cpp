@@ -69,21 +69,25 @@ TEST(JsonBodyReader, RefusesNewSiteBodiesWithExactTexts) {
       {R"(["a","b"])", std::string(k_syntax) + "trailing characters at line 1 column 6"},
       {R"({})", std::string(k_shape) + "missing field `domain` at line 1 column 2"},
       {R"({"domain":5})",
-       std::string(k_shape) + "domain: invalid type: integer `5`, expected a string at line 1 column 11"},
+       std::string(k_shape) +
+           "domain: invalid type: integer `5`, expected a string at line 1 column 11"},
       {R"({"domain":null})",
        std::string(k_shape) + "domain: invalid type: null, expected a string at line 1 column 14"},
       {R"({"domain":["a"]})",
-       std::string(k_shape) + "domain: invalid type: sequence, expected a string at line 1 column 10"},
+       std::string(k_shape) +
+           "domain: invalid type: sequence, expected a string at line 1 column 10"},
       {R"({"domain":"a","domain":"b"})",
        std::string(k_shape) + "duplicate field `domain` at line 1 column 22"},
-      {R"([])",
-       std::string(k_shape) + "invalid length 0, expected struct NewSite with 1 element at line 1 column 2"},
-      {R"("a.com")", std::string(k_shape) +
-                         "invalid type: string \"a.com\", expected struct NewSite at line 1 column 7"},
+      {R"([])", std::string(k_shape) +
+                    "invalid length 0, expected struct NewSite with 1 element at line 1 column 2"},
+      {R"("a.com")",
+       std::string(k_shape) +
+           "invalid type: string \"a.com\", expected struct NewSite at line 1 column 7"},
       {R"(null)",
        std::string(k_shape) + "invalid type: null, expected struct NewSite at line 1 column 4"},
-      {R"(-1.5)", std::string(k_shape) +
-                      "invalid type: floating point `-1.5`, expected struct NewSite at line 1 column 4"},
+      {R"(-1.5)",
+       std::string(k_shape) +
+           "invalid type: floating point `-1.5`, expected struct NewSite at line 1 column 4"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome<NewSite>(json_request(c.body), k_new_site), c.expected) << c.body;
@@ -96,21 +100,26 @@ TEST(JsonBodyReader, ReadsOptionalListAndDefaultedMembers) {
     std::string expected;
   } cases[] = {
       {R"({"name":null,"terms":null})", ""},
-      {R"({"terms":[1]})", std::string(k_shape) +
-                               "terms[0]: invalid type: integer `1`, expected a string at line 1 column 11"},
+      {R"({"terms":[1]})",
+       std::string(k_shape) +
+           "terms[0]: invalid type: integer `1`, expected a string at line 1 column 11"},
       {R"({"terms":"x"})",
-       std::string(k_shape) + "terms: invalid type: string \"x\", expected a sequence at line 1 column 12"},
+       std::string(k_shape) +
+           "terms: invalid type: string \"x\", expected a sequence at line 1 column 12"},
       {R"({"count":-1})",
-       std::string(k_shape) + "count: invalid value: integer `-1`, expected u32 at line 1 column 11"},
+       std::string(k_shape) +
+           "count: invalid value: integer `-1`, expected u32 at line 1 column 11"},
       {R"({"count":4294967296})",
        std::string(k_shape) +
            "count: invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
       {R"({"count":null})",
        std::string(k_shape) + "count: invalid type: null, expected u32 at line 1 column 13"},
-      {R"({"fetch":"yes"})", std::string(k_shape) +
-                                 "fetch: invalid type: string \"yes\", expected a boolean at line 1 column 14"},
-      {R"(["n"])", std::string(k_shape) +
-                       "invalid length 1, expected struct Update with 4 elements at line 1 column 5"},
+      {R"({"fetch":"yes"})",
+       std::string(k_shape) +
+           "fetch: invalid type: string \"yes\", expected a boolean at line 1 column 14"},
+      {R"(["n"])",
+       std::string(k_shape) +
+           "invalid length 1, expected struct Update with 4 elements at line 1 column 5"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome<Update>(json_request(c.body), k_update), c.expected) << c.body;
@@ -139,7 +148,8 @@ TEST(JsonBodyReader, ChecksContentTypeBeforeTheBody) {
       {"Application/JSON; charset=utf-8", BodyState::Complete, ""},
       {"application/problem+json", BodyState::Complete, ""},
       {"", BodyState::Complete, "415 Expected request with `Content-Type: application/json`"},
-      {"text/plain", BodyState::Complete, "415 Expected request with `Content-Type: application/json`"},
+      {"text/plain", BodyState::Complete,
+       "415 Expected request with `Content-Type: application/json`"},
       {"application/jsonx", BodyState::Complete,
        "415 Expected request with `Content-Type: application/json`"},
       {"text/plain", BodyState::TooLarge,

@@ -29,9 +29,8 @@ Router router_with_probes(const core::AppState& state) {
     auto domain = read_path_text(r, "domain");
     auto query = read_report_query(r);
     auto site = require_site(state, domain);
-    return Response::json(200, nlohmann::json{{"domain", site.domain},
-                                               {"limit", query.limit.value_or(50)}}
-                                   .dump());
+    return Response::json(
+        200, nlohmann::json{{"domain", site.domain}, {"limit", query.limit.value_or(50)}}.dump());
   });
   auto id_route = [state](Request& r) {
     require_admin_token(r, *state.settings);
@@ -82,7 +81,14 @@ TEST_F(RouterTest, SharedAnswers) {
       {"GET", "/api/sites/a.com/prompts/1", with_token(), "", 405, "-", "", "PATCH,DELETE"},
       {"GET", "/api/authority/check", with_token(), "", 405, "-", "", "POST"},
       {"POST", "/api/authority/check", {}, "", 200, k_text, "check"},
-      {"GET", "/api/authority/b%C3%BCcher.de", {}, "", 200, k_text, "b\xC3\xBC" "cher.de"},
+      {"GET",
+       "/api/authority/b%C3%BCcher.de",
+       {},
+       "",
+       200,
+       k_text,
+       "b\xC3\xBC"
+       "cher.de"},
       {"DELETE", "/api/sites/a.com/prompts/-12", with_token(), "", 200, k_text, "a.com#-12"},
       {"PATCH", "/api/sites/a.com/prompts/abc", with_token(), "", 400, k_text,
        "Invalid URL: Cannot parse value at index 1 with value `abc` to a `i64`"},
@@ -103,11 +109,26 @@ TEST_F(RouterTest, SharedAnswers) {
       {"POST", "/api/sites", json, "{}", 422, k_text,
        "Failed to deserialize the JSON body into the target type: missing field `domain` at line "
        "1 column 2"},
-      {"POST", "/api/sites", {{"Authorization", "Bearer nope"}, {"Content-Type", "text/plain"}},
-       "{", 401, "application/json", R"({"error":"unauthorized"})"},
-      {"GET", "/api/sites", {{"Content-Length", "65537"}}, "", 413, k_text,
+      {"POST",
+       "/api/sites",
+       {{"Authorization", "Bearer nope"}, {"Content-Type", "text/plain"}},
+       "{",
+       401,
+       "application/json",
+       R"({"error":"unauthorized"})"},
+      {"GET",
+       "/api/sites",
+       {{"Content-Length", "65537"}},
+       "",
+       413,
+       k_text,
        "length limit exceeded"},
-      {"DELETE", "/nope", {{"Content-Length", "9999999999"}}, "", 413, k_text,
+      {"DELETE",
+       "/nope",
+       {{"Content-Length", "9999999999"}},
+       "",
+       413,
+       k_text,
        "length limit exceeded"},
   };
   for (const auto& c : cases) {
@@ -143,10 +164,9 @@ TEST_F(RouterTest, BodyAtTheLimitReachesTheRouteAndAChunkedOverflowIsRefused) {
 
   std::string big = R"({"domain":"a.com","pad":")" + std::string(70'000, 'x') + "\"}";
   HttpConnection connection(server.port());
-  std::string chunked =
-      "POST /api/sites HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-      std::string(testing::k_test_token) +
-      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked = "POST /api/sites HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                        std::string(testing::k_test_token) +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (std::size_t i = 0; i < big.size(); i += 8192) {
     auto part = big.substr(i, 8192);
     char size[16];

@@ -68,10 +68,10 @@ TEST_F(RobustnessTest, OversizeHeaderIsRefused) {
 
 TEST_F(RobustnessTest, BrokenChunkedBodyIsAnsweredAsABufferingFailure) {
   HttpConnection connection(server.port());
-  connection.send(
-      "POST /api/sites HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-      std::string(testing::k_test_token) +
-      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n");
+  connection.send("POST /api/sites HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                  std::string(testing::k_test_token) +
+                  "\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+                  "chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n");
   auto response = connection.read_response();
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.body.rfind("Failed to buffer the request body: ", 0), 0u) << response.body;
@@ -81,9 +81,8 @@ TEST_F(RobustnessTest, BrokenChunkedBodyIsAnsweredAsABufferingFailure) {
 TEST_F(RobustnessTest, ClientsThatVanishMidRequestLeaveNoTrace) {
   for (int i = 0; i < 20; ++i) {
     HttpConnection connection(server.port());
-    std::string head = raw_request("POST", "/api/sites",
-                                   {{"Content-Type", "application/json"},
-                                    {"Content-Length", "1000"}});
+    std::string head = raw_request(
+        "POST", "/api/sites", {{"Content-Type", "application/json"}, {"Content-Length", "1000"}});
     connection.send(i % 2 ? head + R"({"domain":)" : head.substr(0, head.size() / 2));
   }  // each closes here, mid-body or mid-header
   expect_still_serving();

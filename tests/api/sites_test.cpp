@@ -41,8 +41,10 @@ TEST_F(SitesTest, AddNormalisesTheDomainAndIsIdempotent) {
   auto raw = server.json("POST", "/api/sites", R"({"domain":"example.com"})");
   EXPECT_EQ(raw.status, 201);
   EXPECT_EQ(raw.body.find(R"({"id":)"), 0u) << raw.body;
-  EXPECT_NE(raw.body.find(R"("domain":"example.com","gsc_property":null,"brand_terms":["example"],"competitors":[],"created_at":)"),
-            std::string::npos)
+  EXPECT_NE(
+      raw.body.find(
+          R"("domain":"example.com","gsc_property":null,"brand_terms":["example"],"competitors":[],"created_at":)"),
+      std::string::npos)
       << raw.body;
   auto again = json::parse(raw.body);
   EXPECT_EQ(again["id"], site["id"]);
@@ -67,7 +69,9 @@ TEST_F(SitesTest, AddChecksTheDomainRule) {
       {"", nullptr},
       {"example.com/path", nullptr},
       {"example.com:8080", nullptr},
-      {"b\xC3\xBC" "cher.de", nullptr},
+      {"b\xC3\xBC"
+       "cher.de",
+       nullptr},
       {std::string(250, 'a') + ".com", nullptr},
       {std::string(249, 'a') + ".com", "aaa"},
   };
@@ -92,12 +96,20 @@ TEST_F(SitesTest, PatchChangesOnlyTheGivenMembers) {
   } steps[] = {
       {"{}", nullptr, {"example"}, json::array()},
       {R"({"gsc_property":"  sc-domain:example.com  ","competitors":["Rival"]})",
-       "sc-domain:example.com", {"example"}, {"Rival"}},
-      {R"({"gsc_property":null,"brand_terms":null,"competitors":null})", "sc-domain:example.com",
-       {"example"}, {"Rival"}},
-      {R"({"brand_terms":[" Acme ","acme","","ACME Tools"]})", "sc-domain:example.com",
-       {"Acme", "ACME Tools"}, {"Rival"}},
-      {R"({"gsc_property":"   ","competitors":[]})", nullptr, {"Acme", "ACME Tools"},
+       "sc-domain:example.com",
+       {"example"},
+       {"Rival"}},
+      {R"({"gsc_property":null,"brand_terms":null,"competitors":null})",
+       "sc-domain:example.com",
+       {"example"},
+       {"Rival"}},
+      {R"({"brand_terms":[" Acme ","acme","","ACME Tools"]})",
+       "sc-domain:example.com",
+       {"Acme", "ACME Tools"},
+       {"Rival"}},
+      {R"({"gsc_property":"   ","competitors":[]})",
+       nullptr,
+       {"Acme", "ACME Tools"},
        json::array()},
   };
   for (const auto& step : steps) {
@@ -129,9 +141,11 @@ TEST_F(SitesTest, ListIsOrderedByDomainWithSortedKeysAndLastSync) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["domain"], "a.example");
   EXPECT_TRUE(list[0]["last_sync"].is_null());
-  EXPECT_EQ(list[1]["last_sync"],
-            json({{"end_date", "2026-02-28"}, {"error", "http: timed out"}, {"ran_at", 200},
-                  {"rows", 0}, {"start_date", "2026-02-01"}}));
+  EXPECT_EQ(list[1]["last_sync"], json({{"end_date", "2026-02-28"},
+                                        {"error", "http: timed out"},
+                                        {"ran_at", 200},
+                                        {"rows", 0},
+                                        {"start_date", "2026-02-01"}}));
   EXPECT_EQ(response.body.find(R"([{"brand_terms":["a"],"competitors":[],"created_at":)"), 0u)
       << response.body;
 }

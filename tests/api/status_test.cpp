@@ -62,11 +62,14 @@ TEST(Status, ShowsEveryConfiguredServiceWithoutItsSecrets) {
   EXPECT_EQ(json::parse(status())["google_connected"], true);
 
   // A saved copy wins when it reads as a whole record; an unreadable one is ignored.
-  db::kv_set(pool, "dataforseo",
-             R"({"login":"saved","password":"p","location_code":2840,"language_code":"en","max_keywords":5})");
-  EXPECT_EQ(json::parse(status())["dataforseo"],
-            json({{"language_code", "en"}, {"location_code", 2840}, {"login", "saved"},
-                  {"max_keywords", 5}, {"source", "settings"}}));
+  db::kv_set(
+      pool, "dataforseo",
+      R"({"login":"saved","password":"p","location_code":2840,"language_code":"en","max_keywords":5})");
+  EXPECT_EQ(json::parse(status())["dataforseo"], json({{"language_code", "en"},
+                                                       {"location_code", 2840},
+                                                       {"login", "saved"},
+                                                       {"max_keywords", 5},
+                                                       {"source", "settings"}}));
   db::kv_set(pool, "dataforseo", R"({"login":"saved","password":"p","location_code":2840})");
   EXPECT_EQ(json::parse(status())["dataforseo"]["source"], "env");
 }

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "cli/serve_run.hpp"
-#include "support/test_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
 
 namespace kestrune::cli {
 namespace {
@@ -52,8 +52,8 @@ TEST(Serve, TokenRuleScheduleFlagAndListeningEvent) {
     bool warned;
   } cases[] = {
       {std::nullopt, false, 404, true},
-      {"0123456789abcde", false, 404, true},  // 15 bytes
-      {"0123456789abcdef", true, 200, false},  // 16 bytes
+      {"0123456789abcde", false, 404, true},      // 15 bytes
+      {"0123456789abcdef", true, 200, false},     // 16 bytes
       {" 0123456789abcdef ", false, 200, false},  // used as given, blanks included
   };
   for (const auto& c : cases) {
@@ -67,9 +67,10 @@ TEST(Serve, TokenRuleScheduleFlagAndListeningEvent) {
     ::testing::internal::CaptureStderr();
     auto serve = start_serve(core::Settings{}, db, options);
     auto log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("SEO_API_TOKEN missing or shorter than 16 chars: the admin API is disabled") !=
-                  std::string::npos,
-              c.warned)
+    EXPECT_EQ(
+        log.find("SEO_API_TOKEN missing or shorter than 16 chars: the admin API is disabled") !=
+            std::string::npos,
+        c.warned)
         << log;
     auto listening = log.find("kestrune listening");
     ASSERT_NE(listening, std::string::npos) << log;

@@ -2,7 +2,6 @@
 #include "jobs/run_jobs.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,7 +19,7 @@ namespace kestrune::jobs {
 namespace {
 
 constexpr std::int64_t k_now = 1'800'000'000;  // 2027-01-15T08:00:00Z
-const char* const k_jobs[] = {"job:gsc",     "job:sitemap",           "job:mentions",
+const char* const k_jobs[] = {"job:gsc",       "job:sitemap",           "job:mentions",
                               "job:authority", "job:authority_history", "job:backlinks",
                               "job:pagespeed"};
 
@@ -48,8 +47,9 @@ class JobsTest : public ::testing::Test {
     conn->exec(sql);
   }
   void add_sites() {
-    exec("INSERT INTO sites (domain, gsc_property, brand_terms, created_at) VALUES "
-         "('b.example', NULL, '[]', 0), ('a.example', 'sc-domain:a.example', '[]', 0)");
+    exec(
+        "INSERT INTO sites (domain, gsc_property, brand_terms, created_at) VALUES "
+        "('b.example', NULL, '[]', 0), ('a.example', 'sc-domain:a.example', '[]', 0)");
     db::kv_set(*state.db, "google:refresh_token", "r");
   }
   std::optional<std::string> stamp(const char* key) { return db::kv_get(*state.db, key); }
@@ -79,7 +79,9 @@ class JobsTest : public ::testing::Test {
       calls.push_back("prompts " + s.domain);
       return s.domain == "a.example" || both_have_prompts;
     };
-    w.run_mentions = [=](const core::AppState&, const db::Site& s) { note("mentions " + s.domain); };
+    w.run_mentions = [=](const core::AppState&, const db::Site& s) {
+      note("mentions " + s.domain);
+    };
     w.refresh_directory_authority = [=](const core::AppState&) { note("authority"); };
     w.snapshot_authority = [=](const core::AppState&) { note("snapshot"); };
     w.check_site_listings = [=](const core::AppState&, const db::Site& s) {
@@ -93,7 +95,9 @@ class JobsTest : public ::testing::Test {
                  : std::vector<std::string>{"https://b.example/x", "https://b.example/"};
     };
     w.run_pagespeed = [=](const core::AppState&, const db::Site&, const std::string& url,
-                          std::string_view strategy) { note("pagespeed " + url + " " + std::string(strategy)); };
+                          std::string_view strategy) {
+      note("pagespeed " + url + " " + std::string(strategy));
+    };
     return w;
   }
 
@@ -108,17 +112,27 @@ class JobsTest : public ::testing::Test {
 TEST_F(JobsTest, TickRunsDueJobsInOrderAndStampsThem) {
   add_sites();
   run_tick(state, recording_work(), k_now);
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "sync a.example 480",
-                       "in_progress a.example", "start a.example", "finish a.example 1",
-                       "in_progress b.example", "start b.example", "finish b.example 1",
-                       "prompts a.example", "mentions a.example", "prompts b.example",
-                       "authority", "snapshot",
-                       "listings a.example", "listings b.example",
-                       "top a.example 5 28", "pagespeed https://a.example/ mobile",
-                       "pagespeed https://a.example/p mobile", "pagespeed https://a.example mobile",
-                       "top b.example 5 28", "pagespeed https://b.example/x mobile",
-                       "pagespeed https://b.example/ mobile"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync a.example 480",
+                                             "in_progress a.example",
+                                             "start a.example",
+                                             "finish a.example 1",
+                                             "in_progress b.example",
+                                             "start b.example",
+                                             "finish b.example 1",
+                                             "prompts a.example",
+                                             "mentions a.example",
+                                             "prompts b.example",
+                                             "authority",
+                                             "snapshot",
+                                             "listings a.example",
+                                             "listings b.example",
+                                             "top a.example 5 28",
+                                             "pagespeed https://a.example/ mobile",
+                                             "pagespeed https://a.example/p mobile",
+                                             "pagespeed https://a.example mobile",
+                                             "top b.example 5 28",
+                                             "pagespeed https://b.example/x mobile",
+                                             "pagespeed https://b.example/ mobile"}));
   for (auto key : k_jobs) EXPECT_EQ(stamp(key), std::to_string(k_now)) << key;
 
   // An hour later nothing is due; a day later only the daily jobs are.
@@ -162,8 +176,8 @@ TEST_F(JobsTest, PreconditionsAndEmptySiteList) {
   run_tick(state, recording_work(), k_now);
   EXPECT_FALSE(stamp("job:gsc"));  // Google configured but not connected
   EXPECT_FALSE(stamp("job:mentions"));
-  for (auto key : {"job:sitemap", "job:authority", "job:authority_history", "job:backlinks",
-                   "job:pagespeed"})
+  for (auto key :
+       {"job:sitemap", "job:authority", "job:authority_history", "job:backlinks", "job:pagespeed"})
     EXPECT_TRUE(stamp(key)) << key;
   db::kv_set(*state.db, "google:refresh_token", "r");
   run_tick(state, recording_work(), k_now + 3600);
@@ -222,9 +236,18 @@ TEST(JobStamps, ParseAndDue) {
     std::optional<std::string> text;
     std::int64_t expected;
   } cases[] = {
-      {std::nullopt, 0}, {"", 0},      {"123", 123}, {"+5", 5},   {"-7", -7},
-      {" 5", 0},         {"5 ", 0},    {"abc", 0},   {"1e3", 0},  {"9223372036854775807", INT64_MAX},
-      {"9223372036854775808", 0},      {"-9223372036854775808", INT64_MIN},
+      {std::nullopt, 0},
+      {"", 0},
+      {"123", 123},
+      {"+5", 5},
+      {"-7", -7},
+      {" 5", 0},
+      {"5 ", 0},
+      {"abc", 0},
+      {"1e3", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},
+      {"-9223372036854775808", INT64_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_stamp(c.text), c.expected) << c.text.value_or("none");
 
@@ -247,9 +270,9 @@ TEST(GscWindow, DaysToFetch) {
     std::optional<std::string> newest;
     int expected;
   } cases[] = {
-      {std::nullopt, 480},   {"not a day", 480},   {"2027-02-30", 480}, {"2027-01-14", 5},
-      {"2027-01-15", 5},     {"2027-03-01", 5},    {"2027-01-12", 5},   {"2027-01-11", 6},
-      {"2027-01-05", 12},    {"2025-05-24", 480},  {"2023-01-01", 480}, {"2025-09-24", 480},
+      {std::nullopt, 480}, {"not a day", 480},  {"2027-02-30", 480}, {"2027-01-14", 5},
+      {"2027-01-15", 5},   {"2027-03-01", 5},   {"2027-01-12", 5},   {"2027-01-11", 6},
+      {"2027-01-05", 12},  {"2025-05-24", 480}, {"2023-01-01", 480}, {"2025-09-24", 480},
       {"2025-09-25", 479},
   };
   for (const auto& c : cases)

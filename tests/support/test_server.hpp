@@ -37,8 +37,7 @@ class TestServer {
   void stop() { m_server->stop(); }
 
   // One request on a fresh connection, with the test token unless `headers` are given.
-  HttpResponse request(std::string_view method, std::string_view target,
-                       std::string_view body = {},
+  HttpResponse request(std::string_view method, std::string_view target, std::string_view body = {},
                        std::vector<std::pair<std::string, std::string>> headers = bearer()) const;
   // A JSON request: the test token and Content-Type "application/json".
   HttpResponse json(std::string_view method, std::string_view target, std::string_view body) const;

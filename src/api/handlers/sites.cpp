@@ -25,10 +25,10 @@ struct SiteUpdate {
   std::optional<std::vector<std::string>> brand_terms;
   std::optional<std::vector<std::string>> competitors;
 };
-const RecordSpec k_site_update = record<SiteUpdate>(
-    "SiteUpdate", {field("gsc_property", &SiteUpdate::gsc_property),
-                   field("brand_terms", &SiteUpdate::brand_terms),
-                   field("competitors", &SiteUpdate::competitors)});
+const RecordSpec k_site_update =
+    record<SiteUpdate>("SiteUpdate", {field("gsc_property", &SiteUpdate::gsc_property),
+                                      field("brand_terms", &SiteUpdate::brand_terms),
+                                      field("competitors", &SiteUpdate::competitors)});
 
 std::string dump(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -66,14 +66,13 @@ Response api_list_sites(const core::AppState& state, Request& request) {
   require_admin_token(request, *state.settings);
   nlohmann::json out = nlohmann::json::array();
   for (const auto& site : db::list_sites(*state.db)) {
-    nlohmann::json entry = {
-        {"id", site.id},
-        {"domain", site.domain},
-        {"gsc_property",
-         site.gsc_property ? nlohmann::json(*site.gsc_property) : nlohmann::json(nullptr)},
-        {"brand_terms", site.brand_terms},
-        {"competitors", site.competitors},
-        {"created_at", site.created_at}};
+    nlohmann::json entry = {{"id", site.id},
+                            {"domain", site.domain},
+                            {"gsc_property", site.gsc_property ? nlohmann::json(*site.gsc_property)
+                                                               : nlohmann::json(nullptr)},
+                            {"brand_terms", site.brand_terms},
+                            {"competitors", site.competitors},
+                            {"created_at", site.created_at}};
     entry["last_sync"] = last_sync_json(google::last_gsc_sync(*state.db, site.id));
     out.push_back(std::move(entry));
   }
@@ -136,8 +135,8 @@ Response api_delete_site(const core::AppState& state, Request& request) {
   // SQLite hands the id of a deleted last row to the next new site: drop what was keyed by it.
   for (auto id : ids) {
     auto suffix = std::to_string(id);
-    conn->execute("DELETE FROM kv WHERE key IN (?, ?, ?)", "sitemap:" + suffix,
-                  "profile:" + suffix, "backlinks:suggest:" + suffix);
+    conn->execute("DELETE FROM kv WHERE key IN (?, ?, ?)", "sitemap:" + suffix, "profile:" + suffix,
+                  "backlinks:suggest:" + suffix);
   }
   tx.commit();
   return Response::empty(204);

@@ -1,5 +1,406 @@
 #include "core/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+
+// Debian's bundle of the web's public certificate authorities, linked in at build time.
+extern "C" const char k_ca_certificates[];
+extern "C" const unsigned long k_ca_certificates_size;
+
 namespace kestrune::core {
-std::shared_ptr<HttpClient> HttpClient::general() { return std::make_shared<HttpClient>(); }
-std::shared_ptr<HttpClient> HttpClient::link_check() { return std::make_shared<HttpClient>(); }
+
+namespace {
+
+constexpr std::size_t k_max_idle_handles = 16;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+[[noreturn]] void throw_curl(CURLcode code) {
+  // curl's text for the code only: its error buffer may name the host or the URL.
+  throw AppError::http(HttpError(static_cast<int>(code), curl_easy_strerror(code)));
+}
+
+void check(CURLcode code) {
+  if (code != CURLE_OK) throw_curl(code);
+}
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw_curl(CURLE_OUT_OF_MEMORY);
+  list.release();
+  list.reset(grown);
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// "Name: value" for curl's header list; refuses what would split or corrupt the header block.
+std::string header_line(const HttpHeader& header) {
+  const bool name_ok =
+      !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), is_token_char);
+  const bool value_ok = std::none_of(header.value.begin(), header.value.end(),
+                                     [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  if (!name_ok || !value_ok) throw AppError::invalid("invalid HTTP request header");
+  // curl drops a header written "Name:" and sends "Name;" as an empty header.
+  if (header.value.empty()) return header.name + ";";
+  return header.name + ": " + header.value;
+}
+
+// Headers that only negotiate content; every other header may carry a credential.
+bool is_negotiation_header(std::string_view name) {
+  for (std::string_view safe : {"accept", "accept-charset", "accept-encoding", "accept-language",
+                                "content-type", "content-language"}) {
+    if (ascii_iequals(name, safe)) return true;
+  }
+  return false;
+}
+
+bool has_secret_header(const HttpRequest& request) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [](const HttpHeader& h) { return !is_negotiation_header(h.name); });
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_followable(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+enum class SkipBody { Never, Redirect, FollowableRedirect };
+
+// The state of one transfer, filled in by curl's callbacks.
+struct Transfer {
+  SkipBody skip_body = SkipBody::Never;
+  std::size_t body_limit = 0;
+  HttpResponse response;
+  std::string redirect_url;  // where a skipped followable redirect points, resolved
+  bool stopped = false;      // the transfer was cut short on purpose, not by a failure
+
+  bool skips_body() const {
+    const std::uint16_t s = response.status;
+    switch (skip_body) {
+      case SkipBody::Never:
+        return false;
+      case SkipBody::Redirect:
+        return s >= 300 && s <= 399;
+      case SkipBody::FollowableRedirect:
+        return is_followable(s) && response.header("location") != nullptr;
+    }
+    return false;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  auto& headers = t.response.headers;
+  if (line.empty()) return n;
+
+  if (starts_with(line, "HTTP/")) {  // a new answer begins (after a 1xx or a followed redirect)
+    headers.clear();
+    const auto space = line.find(' ');
+    t.response.status = 0;
+    if (space != std::string_view::npos && space + 4 <= line.size()) {
+      std::uint16_t status = 0;
+      for (char c : line.substr(space + 1, 3)) status = status * 10 + (c - '0');
+      t.response.status = status;
+    }
+  } else if (line == "\r\n" || line == "\n") {  // end of this answer's header block
+    if (t.skips_body()) {
+      t.stopped = true;
+      return 0;  // anything but n makes curl end the transfer
+    }
+  } else if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+    headers.back().value += " ";  // an obsolete folded continuation line
+    headers.back().value += trim_ows(line);
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.push_back({ascii_lower(trim_ows(line.substr(0, colon))),
+                       std::string(trim_ows(line.substr(colon + 1)))});
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  t.response.body.append(data, n);
+  if (t.response.body.size() >= t.body_limit) {
+    t.stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+// The scheme, host and port of an absolute URL, as curl reads it; empty when it does not parse.
+std::string origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* value = nullptr;
+    if (curl_url_get(u.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    origin += ascii_lower(value);
+    origin += '|';
+    curl_free(value);
+  }
+  return origin;
+}
+
+// `reference` (a location header) resolved against the absolute URL `base` the way curl follows
+// redirects; empty when it cannot be.
+std::string resolve_reference(const std::string& base, const std::string& reference) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK) {
+    return {};
+  }
+  char* resolved = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return {};
+  std::string out = resolved;
+  curl_free(resolved);
+  return out;
+}
+
+}  // namespace
+
+const std::string* HttpResponse::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (h.name == name) return &h.value;
+  }
+  return nullptr;
+}
+
+struct HttpClient::Impl {
+  HttpClientConfig config;
+  std::shared_ptr<const FetchGuard> guard;
+  mutable std::mutex mutex;
+  mutable std::vector<Easy> idle;  // handles that keep their open connections for reuse
+
+  Easy acquire() const {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        Easy handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    Easy handle(curl_easy_init());
+    if (!handle) throw_curl(CURLE_FAILED_INIT);
+    return handle;
+  }
+
+  void release(Easy handle) const {
+    std::lock_guard lock(mutex);
+    if (idle.size() < k_max_idle_handles) idle.push_back(std::move(handle));
+  }
+
+  // One request on one handle; `pin` (may be null) is the only address to connect to.
+  Transfer perform(const HttpRequest& request, bool follow, SkipBody skip_body,
+                   const IpAddress* pin, CURLcode& result) const;
+};
+
+Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, SkipBody skip_body,
+                                   const IpAddress* pin, CURLcode& result) const {
+  Transfer t;
+  t.skip_body = skip_body;
+  t.body_limit = request.body_limit;
+
+  Slist headers;
+  for (const auto& h : request.headers) append(headers, header_line(h));
+  append(headers, "Expect:");  // no 100-continue round trip before a body
+  Slist connect_to;
+  if (pin) {
+    // Any host and port of this transfer goes to the pinned address, the URL's port kept.
+    const std::string address = pin->to_string();
+    append(connect_to,
+           pin->is_v4() ? fmt::format("::{}:", address) : fmt::format("::[{}]:", address));
+  }
+
+  Easy handle = acquire();
+  CURL* h = handle.get();
+  curl_easy_reset(h);  // options only; the handle's open connections stay
+  const curl_blob ca{const_cast<char*>(k_ca_certificates), k_ca_certificates_size,
+                     CURL_BLOB_NOCOPY};
+  check(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca));
+  check(curl_easy_setopt(h, CURLOPT_CAINFO, nullptr));  // the built-in bundle only
+  check(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+  check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()));
+  check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent.c_str()));
+  check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeout.count())));
+  check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  check(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));  // every encoding curl can decode
+  check(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+  check(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L));
+  check(curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(config.max_redirects)));
+  check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
+  check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &t));
+  check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
+  check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &t));
+  if (pin) {
+    check(curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get()));
+    check(curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L));
+  }
+  const std::string& method = request.method;
+  if (method == "HEAD") {
+    check(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+  } else if (method != "GET" || !request.body.empty()) {
+    check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(request.body.size())));
+    check(curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()));
+    if (method != "POST") check(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  }
+
+  result = curl_easy_perform(h);
+  if (result == CURLE_WRITE_ERROR && t.stopped) result = CURLE_OK;
+  if (result == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0) t.response.status = static_cast<std::uint16_t>(status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      t.response.effective_url = effective;
+    }
+    const std::string* location = t.response.header("location");
+    if (skip_body == SkipBody::FollowableRedirect && location && t.skips_body()) {
+      t.redirect_url = resolve_reference(t.response.effective_url, *location);
+    }
+  }
+  // Detach the request's memory from the handle before it goes back to the pool.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_CONNECT_TO, nullptr);
+  release(std::move(handle));
+  return t;
+}
+
+HttpClientConfig HttpClient::general_config() {
+  return {std::chrono::seconds(120), "kestrune/0.1", true, 10};
+}
+
+HttpClientConfig HttpClient::link_check_config() {
+  return {std::chrono::seconds(20), "Mozilla/5.0 (compatible; kestrune/0.1; backlink check)", false,
+          0};
+}
+
+namespace {
+std::shared_ptr<HttpClient> build_or_stop(HttpClientConfig config) {
+  try {
+    return std::make_shared<HttpClient>(std::move(config));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "http client: %s\n", e.what());
+    std::abort();
+  }
+}
+}  // namespace
+
+std::shared_ptr<HttpClient> HttpClient::general() { return build_or_stop(general_config()); }
+std::shared_ptr<HttpClient> HttpClient::link_check() { return build_or_stop(link_check_config()); }
+
+HttpClient::HttpClient(HttpClientConfig config, std::shared_ptr<const FetchGuard> guard)
+    : m_impl(std::make_unique<Impl>()) {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  check(init);
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  if (!(version->features & CURL_VERSION_SSL)) throw_curl(CURLE_NOT_BUILT_IN);
+  if (k_ca_certificates_size == 0) throw_curl(CURLE_SSL_CACERT_BADFILE);
+
+  m_impl->config = std::move(config);
+  m_impl->guard = guard ? std::move(guard) : std::make_shared<const FetchGuard>();
+  // A first handle, to find out now whether this libcurl takes the built-in certificates.
+  Easy handle(curl_easy_init());
+  if (!handle) throw_curl(CURLE_FAILED_INIT);
+  const curl_blob ca{const_cast<char*>(k_ca_certificates), k_ca_certificates_size,
+                     CURL_BLOB_NOCOPY};
+  check(curl_easy_setopt(handle.get(), CURLOPT_CAINFO_BLOB, &ca));
+  m_impl->release(std::move(handle));
+}
+
+HttpClient::~HttpClient() = default;
+
+const HttpClientConfig& HttpClient::config() const { return m_impl->config; }
+const FetchGuard& HttpClient::guard() const { return *m_impl->guard; }
+
+HttpResponse HttpClient::send(const HttpRequest& request) const {
+  const auto& config = m_impl->config;
+  CURLcode result = CURLE_OK;
+
+  if (!request.connect_to.empty()) {
+    const SkipBody skip = request.read_redirect_body ? SkipBody::Never : SkipBody::Redirect;
+    for (const auto& address : request.connect_to) {
+      Transfer t = m_impl->perform(request, false, skip, &address, result);
+      if (result == CURLE_OK) return std::move(t.response);
+      if (result != CURLE_COULDNT_CONNECT) break;  // refused: the next address may answer
+    }
+    throw_curl(result);
+  }
+
+  if (!config.follow_redirects || !has_secret_header(request)) {
+    const SkipBody skip = request.read_redirect_body || config.follow_redirects
+                              ? SkipBody::Never
+                              : SkipBody::Redirect;
+    Transfer t = m_impl->perform(request, config.follow_redirects, skip, nullptr, result);
+    check(result);
+    return std::move(t.response);
+  }
+
+  // Redirects followed by hand, so that headers which may carry credentials reach only the
+  // scheme, host and port they were meant for.
+  const std::string origin = origin_of(request.url);
+  HttpRequest hop = request;
+  for (int redirects = 0;; ++redirects) {
+    Transfer t = m_impl->perform(hop, false, SkipBody::FollowableRedirect, nullptr, result);
+    check(result);
+    if (t.redirect_url.empty()) return std::move(t.response);
+    if (redirects == config.max_redirects) throw_curl(CURLE_TOO_MANY_REDIRECTS);
+
+    const std::uint16_t status = t.response.status;
+    hop.url = std::move(t.redirect_url);
+    const bool to_get = status == 303 ? hop.method != "HEAD"
+                                      : (status == 301 || status == 302) && hop.method == "POST";
+    if (to_get) {
+      // Like browsers and curl: the next request is a GET without the body.
+      hop.method = "GET";
+      hop.body.clear();
+      std::erase_if(hop.headers, [](const HttpHeader& h) {
+        return ascii_iequals(h.name, "content-type") || ascii_iequals(h.name, "content-language");
+      });
+    }
+    if (origin.empty() || origin_of(hop.url) != origin) {
+      std::erase_if(hop.headers,
+                    [](const HttpHeader& h) { return !is_negotiation_header(h.name); });
+    }
+  }
+}
+
 }  // namespace kestrune::core

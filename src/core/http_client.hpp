@@ -1,10 +1,92 @@
-// Placeholder for the outbound HTTP clients (replaced by the libcurl clients).
+// The outbound HTTP client (libcurl underneath): one request in, one answer out.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fetch_guard.hpp"
+#include "core/ip_address.hpp"
+
 namespace kestrune::core {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // When not empty: connect only to these addresses, tried in order while a connection is
+  // refused, and never look the host up (through a proxy, the tunnel is opened to the address
+  // itself). Such a request is never redirected automatically.
+  std::vector<IpAddress> connect_to;
+  // Reading the body stops, without error, once at least this many bytes are held; the chunk
+  // that crosses the mark is kept whole.
+  std::size_t body_limit = std::numeric_limits<std::size_t>::max();
+  // When false, the body of a 3xx answer that is handed back is not read.
+  bool read_redirect_body = true;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::vector<HttpHeader> headers;  // names lower-cased, in the order received
+  std::string body;                 // raw bytes, decompressed
+  std::string effective_url;        // the URL of the last request made
+
+  // The value of the first header named `name` (lower-case), or nullptr.
+  const std::string* header(std::string_view name) const;
+};
+
+struct HttpClientConfig {
+  std::chrono::milliseconds timeout{120'000};  // for each request, connecting included
+  std::string user_agent;
+  // Follow 3xx answers, at most `max_redirects` of them. A request carrying a header other than
+  // content negotiation (accept*, content-type, content-language) is followed by hand, and that
+  // header is sent only to the request's own scheme, host and port.
+  bool follow_redirects = false;
+  int max_redirects = 0;
+};
+
+// A client safe to share between threads; it keeps idle connections for reuse. It trusts the
+// web's public certificate authorities built into the program, and takes proxies from the usual
+// environment variables.
 class HttpClient {
  public:
+  // The general client: 120 s per request, "kestrune/0.1", up to 10 redirects followed.
+  static HttpClientConfig general_config();
+  // The page-check client: 20 s per request, a browser-like user agent, no redirects followed.
+  static HttpClientConfig link_check_config();
+  // The two clients of the application state; a client that cannot be built stops the program
+  // with a message beginning "http client".
   static std::shared_ptr<HttpClient> general();
   static std::shared_ptr<HttpClient> link_check();
+
+  // Builds a client; throws AppError (Http) when libcurl cannot be set up. `guard` decides what
+  // the guarded page fetch may connect to: the strict FetchGuard when null.
+  explicit HttpClient(HttpClientConfig config, std::shared_ptr<const FetchGuard> guard = nullptr);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends `request` and reads the answer, whatever its status. Throws AppError (Http) when
+  // connecting, TLS, sending, receiving or the time-out fails; the description never holds the
+  // URL or a header. Throws AppError (Invalid) for a header name or value that cannot be sent.
+  HttpResponse send(const HttpRequest& request) const;
+
+  const HttpClientConfig& config() const;
+  const FetchGuard& guard() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
 };
+
 }  // namespace kestrune::core

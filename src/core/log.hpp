@@ -39,7 +39,9 @@ inline void debug(std::string_view target, std::string_view message,
 }
 
 // Installs the filter and colour choice from the environment (called once at start-up, after the
-// .env files are loaded). Before it is called the filter is "kestrune=info".
+// .env files are loaded): the filter from SEO_LOG ("kestrune=info" when unset or when any
+// directive is bad; nothing passes when it is empty), colours off when NO_COLOR is non-empty.
+// Before it is called the filter is "kestrune=info" with colours.
 void init_from_env();
 
 }  // namespace kestrune::core::log

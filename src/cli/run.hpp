@@ -1,0 +1,21 @@
+// The program from start to exit status: start-up, parsing, dispatch and the "Error: " line.
+#pragma once
+
+#include <string>
+
+#include "cli/grammar.hpp"
+
+namespace kestrune::cli {
+
+// Runs the parsed command: `mcp` without settings or database; `serve` through run_serve; every
+// other command after building the settings from the environment and opening the database at
+// cli.db. Throws the command's error (any type CliError::from_current_exception knows).
+void run_command(const Cli& cli);
+
+// The whole process: prepares the process, loads the .env files, installs logging, parses the
+// arguments and runs the command. Returns the exit status: 0 on success and for help or version,
+// 2 for a command-line error, 1 after writing "Error: " and the error's debug form (one line) to
+// standard error for a failed command.
+int run_process(int argc, char** argv);
+
+}  // namespace kestrune::cli

@@ -1,0 +1,42 @@
+#include "core/upstream.hpp"
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+
+namespace kestrune::core {
+
+namespace {
+
+constexpr std::size_t k_upstream_body_chars = 500;
+
+// nlohmann's description without its "[json.exception.parse_error.101] " tag.
+std::string_view describe(const nlohmann::json::exception& e) {
+  std::string_view text = e.what();
+  if (starts_with(text, "[json.exception.")) {
+    const auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+nlohmann::json read_upstream_json(const HttpResponse& response) {
+  // Valid bodies (nearly all) are read in place; others are decoded lossily first.
+  std::string repaired;
+  std::string_view body = response.body;
+  if (!is_valid_utf8(body)) body = repaired = to_valid_utf8(body);
+  if (response.status < 200 || response.status > 299) {
+    throw AppError::upstream(response.status, std::string(take_chars(body, k_upstream_body_chars)));
+  }
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::invalid(
+        to_valid_utf8(fmt::format("invalid JSON from upstream: {}", describe(e))));
+  }
+}
+
+}  // namespace kestrune::core

@@ -1,0 +1,186 @@
+// The parsed record of a command line: defaults, environment fallbacks and value checks.
+#include "cli/grammar.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/env.hpp"
+
+namespace kestrune::cli {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::variant<Cli, ParseExit> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "kestrune");
+  return parse_command_line(args);
+}
+
+template <class T>
+T parse_as(const std::vector<std::string>& args, std::string* db = nullptr) {
+  auto result = parse(args);
+  if (auto* exit = std::get_if<ParseExit>(&result)) {
+    ADD_FAILURE() << "parse failed: " << exit->err;
+    return T{};
+  }
+  const Cli& cli = std::get<Cli>(result);
+  if (db) *db = cli.db;
+  if (!std::holds_alternative<T>(cli.command)) {
+    ADD_FAILURE() << "parsed as " << command_name(cli.command);
+    return T{};
+  }
+  return std::get<T>(cli.command);
+}
+
+int exit_status(const std::vector<std::string>& args) {
+  auto result = parse(args);
+  auto* exit = std::get_if<ParseExit>(&result);
+  return exit ? exit->status : -1;
+}
+
+TEST(Grammar, DefaultsWithAnEmptyEnvironment) {
+  testing::ScopedEnv env;
+  std::string db;
+  const auto serve = parse_as<Serve>({"serve"}, &db);
+  EXPECT_EQ(db, "seo.sqlite");
+  EXPECT_EQ(serve.listen, "127.0.0.1:8091");
+  EXPECT_EQ(serve.api_token, std::nullopt);
+  EXPECT_FALSE(serve.no_schedule);
+  EXPECT_EQ(parse_as<Mcp>({"mcp", "--api-token", "t"}).url, "http://127.0.0.1:8091");
+  EXPECT_EQ(parse_as<Sync>({"sync", "a.com"}).days, 28u);
+  EXPECT_EQ(parse_as<Wins>({"wins", "a.com"}).days, 28u);
+  EXPECT_EQ(parse_as<AddSite>({"add-site", "a.com"}).gsc, std::nullopt);
+  EXPECT_EQ(parse_as<Sitemap>({"sitemap", "a.com"}).url, std::nullopt);
+  EXPECT_TRUE(parse_as<Authority>({"authority"}).domains.empty());
+  const auto coach = parse_as<Coach>({"coach"});
+  EXPECT_EQ(coach.domain, k_default_coach_domain);
+  EXPECT_EQ(coach.sitemap, std::nullopt);
+}
+
+TEST(Grammar, ValuesAreTakenAsGiven) {
+  testing::ScopedEnv env;
+  EXPECT_EQ(parse_as<AddSite>({"add-site", "a.com", "--gsc", ""}).gsc, std::string());
+  EXPECT_EQ(parse_as<Sitemap>({"sitemap", "a.com", "--url", " "}).url, std::string(" "));
+  EXPECT_EQ(parse_as<AddPrompt>({"add-prompt", " a.com ", " two words "}).prompt, " two words ");
+  EXPECT_EQ(parse_as<Mcp>({"mcp", "--api-token", ""}).api_token, "");
+  EXPECT_EQ(parse_as<Authority>({"authority", "a.example", "b.example"}).domains,
+            (std::vector<std::string>{"a.example", "b.example"}));
+  const auto backlinks = parse_as<Backlinks>({"backlinks", "a.com", "--all", "--check"});
+  EXPECT_TRUE(backlinks.all && backlinks.check && !backlinks.refresh);
+  const auto coach = parse_as<Coach>({"coach", "b.com", "--video", "--build", "--sitemap", "s"});
+  EXPECT_EQ(coach.domain, "b.com");
+  EXPECT_EQ(coach.sitemap, std::string("s"));
+  EXPECT_TRUE(coach.video && coach.build && !coach.json && !coach.pillar);
+}
+
+TEST(Grammar, DaysIsAnUnsigned32BitDecimal) {
+  testing::ScopedEnv env;
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> days;
+  } cases[] = {{"0", 0},   {"90", 90},  {"010", 10},  {"4294967295", 4294967295u},
+               {"-1", {}}, {"abc", {}}, {"0x10", {}}, {"4294967296", {}},
+               {"", {}},   {" 5", {}},  {"1e3", {}}};
+  for (const auto& c : cases) {
+    if (c.days) {
+      EXPECT_EQ(parse_as<Sync>({"sync", "a.com", "--days", c.text}).days, *c.days) << c.text;
+    } else {
+      EXPECT_EQ(exit_status({"sync", "a.com", "--days", c.text}), 2) << c.text;
+    }
+  }
+}
+
+TEST(Grammar, ListenIsANumericSocketAddressInItsUsualForm) {
+  testing::ScopedEnv env;
+  struct Case {
+    const char* text;
+    const char* listen;  // null: refused
+  } cases[] = {
+      {"0.0.0.0:80", "0.0.0.0:80"}, {"127.0.0.1:0", "127.0.0.1:0"},
+      {"[::1]:9000", "[::1]:9000"}, {"[0:0:0:0:0:0:0:1]:08091", "[::1]:8091"},
+      {"localhost:9000", nullptr},  {"127.0.0.1", nullptr},
+      {"::1:80", nullptr},          {"127.0.0.1:65536", nullptr},
+      {"127.0.0.01:80", nullptr},   {"[::1]:", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.listen) {
+      EXPECT_EQ(parse_as<Serve>({"serve", "--listen", c.text}).listen, c.listen) << c.text;
+    } else {
+      EXPECT_EQ(exit_status({"serve", "--listen", c.text}), 2) << c.text;
+    }
+  }
+}
+
+TEST(Grammar, EnvironmentFallbacksAndTheirPriority) {
+  testing::ScopedEnv env;
+  env.set("SEO_DATABASE", "env.sqlite");
+  env.set("SEO_LISTEN", "[::]:1234");
+  env.set("SEO_API_TOKEN", "from-env");
+  env.set("SEO_URL", "http://127.0.0.2:1");
+  std::string db;
+  const auto serve = parse_as<Serve>({"serve"}, &db);
+  EXPECT_EQ(db, "env.sqlite");
+  EXPECT_EQ(serve.listen, "[::]:1234");
+  EXPECT_EQ(serve.api_token, std::string("from-env"));
+  const auto mcp = parse_as<Mcp>({"mcp", "--url", "http://x", "--api-token", "opt"}, &db);
+  EXPECT_EQ(mcp.url, "http://x");
+  EXPECT_EQ(mcp.api_token, "opt");
+  EXPECT_EQ(parse_as<Mcp>({"mcp"}).url, "http://127.0.0.2:1");
+  parse_as<Sites>({"sites", "--db", "opt.sqlite"}, &db);
+  EXPECT_EQ(db, "opt.sqlite");
+
+  struct Case {
+    const char* value;
+    int status;  // -1: parsed
+    bool no_schedule;
+  } cases[] = {{"true", -1, true}, {"false", -1, false}, {"1", 2, false}, {"yes", 2, false}};
+  for (const auto& c : cases) {
+    env.set("SEO_NO_SCHEDULE", c.value);
+    EXPECT_EQ(exit_status({"serve"}), c.status) << c.value;
+    if (c.status == -1) {
+      EXPECT_EQ(parse_as<Serve>({"serve"}).no_schedule, c.no_schedule) << c.value;
+    }
+  }
+  EXPECT_TRUE(parse_as<Serve>({"serve", "--no-schedule"}).no_schedule);
+}
+
+TEST(Grammar, HelpShowsTheTextsButNeverATokenValue) {
+  testing::ScopedEnv env;
+  env.set("SEO_API_TOKEN", "very-secret-token-value");
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{"--help"}, "Search Console quick wins, PageSpeed and AI mention tracking (SQLite)"},
+      {{"--help"}, "`SQLite` database file"},
+      {{"serve", "--help"}, "Bearer token for the admin API"},
+      {{"help", "mcp"},
+       "MCP server on stdio for AI clients (Claude Code, etc.), calling a running `kestrune "
+       "serve`"},
+      {{"help", "sitemap"},
+       "Sitemap URL to use from now on (\"\" = discover from robots.txt / /sitemap.xml)"},
+      {{"backlinks", "--help"},
+       "Fetch Open `PageRank` scores first (needs `SEO_OPENPAGERANK_KEY`)"},
+      {{"authority", "--help"},
+       "Domain authority (\"DR checker\"): snapshot now and print the latest scores as JSON. "
+       "Domains given here are watched from now on (weekly snapshots)"},
+      {{"coach", "--help"}, "Target domain (defaults to example.com)"},
+      {{"coach", "--help"}, "Print only the Video Proof and `YouTube` Studio briefs"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(result));
+    const auto& exit = std::get<ParseExit>(result);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_THAT(exit.out, HasSubstr(c.text)) << c.args[0];
+    EXPECT_THAT(exit.out, ::testing::Not(HasSubstr("very-secret"))) << c.args[0];
+  }
+}
+
+TEST(Grammar, ArgumentsThatAreNotUtf8AreRefused) {
+  testing::ScopedEnv env;
+  EXPECT_EQ(exit_status({"add-site", "a\xff.com"}), 2);
+}
+
+}  // namespace
+}  // namespace kestrune::cli

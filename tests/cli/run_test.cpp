@@ -1,0 +1,201 @@
+// The binary's exit statuses, the --db forms, the commands not built yet and the standard streams.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "cli/cli_fixture.hpp"
+
+namespace kestrune::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using RunTest = CliTest;
+
+TEST_F(RunTest, NoArgumentsPrintsHelpOnStderrWithStatus2) {
+  const auto r = run({});
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("Search Console quick wins, PageSpeed and AI mention tracking"));
+  EXPECT_THAT(r.err, HasSubstr("add-prompt"));
+}
+
+TEST_F(RunTest, HelpAndVersionGoToStdoutWithStatus0) {
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kestrune 0.1.0\n");
+  EXPECT_EQ(version.err, "");
+
+  const std::vector<std::vector<std::string>> help_forms = {
+      {"help", "sync"}, {"sync", "--help"}, {"--help"}, {"help"}};
+  for (const auto& args : help_forms) {
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << describe(r);
+    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_FALSE(r.out.empty()) << args[0];
+  }
+  EXPECT_THAT(run({"help", "sync"}).out, HasSubstr("Sync Search Console now"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "seo.sqlite")) << "help must not open the database";
+}
+
+TEST_F(RunTest, CommandLineErrorsEndWithStatus2AndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {{"--db", "x.sqlite"}, {}},
+      {{"nosuch"}, {}},
+      {{"sites", "--bogus"}, {}},
+      {{"sync"}, {}},
+      {{"sync", "a.com", "--days", "-1"}, {}},
+      {{"sync", "a.com", "--days", "abc"}, {}},
+      {{"wins", "a.com", "--days", "4294967296"}, {}},
+      {{"serve", "--listen", "localhost:9000"}, {}},
+      {{"serve"}, {{"SEO_LISTEN", "localhost:9000"}}},
+      {{"serve"}, {{"SEO_NO_SCHEDULE", "1"}}},
+      {{"mcp"}, {}},
+      {{"add-prompt", "example.com", "best", "tools"}, {}},
+      {{"help", "nosuch"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    for (const auto& [name, value] : c.env) env()[name] = value;
+    const auto r = run(c.args);
+    for (const auto& [name, value] : c.env) env().erase(name);
+    EXPECT_EQ(r.status, 2) << label << describe(r);
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_THAT(r.err, StartsWith("error: ")) << label;
+    EXPECT_THAT(r.err, HasSubstr("Usage: kestrune")) << label;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir() / "seo.sqlite")) << "nothing may run after an error";
+  EXPECT_FALSE(std::filesystem::exists(dir() / "x.sqlite"));
+}
+
+TEST_F(RunTest, AcceptedEnvironmentValuesReachTheCommand) {
+  // The serve body is not built yet: getting past the parser shows as its error, status 1.
+  env()["SEO_NO_SCHEDULE"] = "true";
+  env()["SEO_LISTEN"] = "[::1]:0";
+  const auto r = run({"serve"});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(r.err, "Error: \"serve is not available yet\"\n");
+}
+
+TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+  } cases[] = {
+      {{"sync", "a.com", "--days", "90"}, "sync"},
+      {{"wins", "a.com"}, "wins"},
+      {{"track", "a.com"}, "track"},
+      {{"sitemap", "a.com", "--url", "", "--submit"}, "sitemap"},
+      {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},
+      {{"authority"}, "authority"},
+      {{"authority", "a.example", "b.example"}, "authority"},
+      {{"scan", "a.com", "--json"}, "scan"},
+      {{"coach", "--sitemap", "https://a.com/s.xml", "--pillar"}, "coach"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_db(c.args);
+    EXPECT_EQ(r.status, 1) << c.name << " " << describe(r);
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "Error: \"" + c.name + " is not available yet\"\n") << c.name;
+  }
+}
+
+TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
+  const std::string unopenable = (dir() / "missing" / "dir" / "db.sqlite").string();
+  for (const bool from_env : {false, true}) {
+    std::vector<std::string> args = {"--db", unopenable, "mcp"};
+    if (from_env) {
+      env()["SEO_API_TOKEN"] = "t";
+    } else {
+      args.insert(args.end(), {"--api-token", ""});  // an empty token given explicitly is a token
+    }
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(r.err, "Error: \"mcp is not available yet\"\n");
+  }
+}
+
+TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* env_db;  // SEO_DATABASE, or null
+    const char* expected;
+  } cases[] = {
+      {"--db before", {"--db", "before.sqlite", "add-site", "a.com"}, nullptr, "before.sqlite"},
+      {"--db after", {"add-site", "a.com", "--db", "after.sqlite"}, nullptr, "after.sqlite"},
+      {"--db=", {"add-site", "--db=eq.sqlite", "a.com"}, nullptr, "eq.sqlite"},
+      {"option over variable",
+       {"--db", "opt.sqlite", "add-site", "a.com"},
+       "var.sqlite",
+       "opt.sqlite"},
+      {"variable", {"add-site", "a.com"}, "var.sqlite", "var.sqlite"},
+      {"default", {"add-site", "a.com"}, nullptr, "seo.sqlite"},
+  };
+  for (const auto& c : cases) {
+    TempDir work;
+    if (c.env_db) env()["SEO_DATABASE"] = c.env_db;
+    const auto r = run(c.args, work.path());
+    env().erase("SEO_DATABASE");
+    EXPECT_EQ(r.status, 0) << c.label << " " << describe(r);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+      const auto name = entry.path().filename().string();
+      if (name.ends_with(".sqlite")) files.push_back(name);
+    }
+    EXPECT_EQ(files, std::vector<std::string>{c.expected}) << c.label;
+    EXPECT_EQ(run({"--db", (work.path() / c.expected).string(), "sites"}).out, "a.com\t\n")
+        << c.label;
+  }
+}
+
+TEST_F(RunTest, DatabaseThatCannotBeOpenedFailsWithSqlitesOwnDebugText) {
+  const auto r = run({"--db", (dir() / "no" / "such" / "db.sqlite").string(), "sites"});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Sqlite { code: 14, message: \"unable to open database file\" }\n");
+}
+
+TEST_F(RunTest, ClosedStandardStreamsAreReopenedOnDevNull) {
+  // With standard output closed the result line must go nowhere rather than fail the command.
+  ProcessOptions options;
+  options.args = {"--db", db_path(), "add-site", "example.com"};
+  options.env = env();
+  options.cwd = dir();
+  options.closed_fds = {0, 1, 2};
+  const auto r = run_process(KESTRUNE_BINARY, options);
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(run_db({"sites"}).out, "example.com\t\n");
+}
+
+TEST_F(RunTest, OutputToAClosedPipeFailsTheCommandInsteadOfKillingIt) {
+  // SIGPIPE is ignored: writing to a pipe without reader fails with EPIPE and status 1.
+  ASSERT_EQ(run_db({"add-site", "example.com"}).status, 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(fds[1], 1);
+    const std::string db = db_path();
+    ::execl(KESTRUNE_BINARY, KESTRUNE_BINARY, "--db", db.c_str(), "sites", nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace kestrune::testing

@@ -1,0 +1,209 @@
+#include "core/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/error.hpp"
+#include "support/errors.hpp"
+#include "support/fake_server.hpp"
+#include "support/sockets.hpp"
+
+namespace kestrune::core {
+namespace {
+
+using support::app_error_of;
+using support::FakeRequest;
+using support::FakeResponse;
+using support::FakeServer;
+
+HttpRequest get(std::string url, std::vector<HttpHeader> headers = {}) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  return request;
+}
+
+TEST(HttpClient, SendsTheRequestAndReadsTheAnswer) {
+  FakeServer server;
+  server.on("/echo", [](const FakeRequest& r) {
+    return FakeResponse{201,
+                        r.method + " " + r.query + " " + r.body,
+                        "application/json",
+                        {{"X-Trace", " a1 "}, {"Set-Cookie", "c=1"}}};
+  });
+  const auto client = HttpClient::general();
+  HttpRequest request = get(server.url("/echo?q=1&k=v"), {{"Content-Type", "application/json"}});
+  request.method = "PUT";
+  request.body = R"({"x":1})";
+  const HttpResponse response = client->send(request);
+
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, R"(PUT q=1&k=v {"x":1})");
+  EXPECT_EQ(response.effective_url, server.url("/echo?q=1&k=v"));
+  ASSERT_NE(response.header("x-trace"), nullptr);
+  EXPECT_EQ(*response.header("x-trace"), "a1");
+  EXPECT_EQ(*response.header("set-cookie"), "c=1");
+  EXPECT_EQ(response.header("X-Trace"), nullptr);  // names are stored lower-case
+
+  const FakeRequest received = server.requests().at(0);
+  EXPECT_EQ(*received.header("user-agent"), "kestrune/0.1");
+  EXPECT_EQ(*received.header("content-type"), "application/json");
+}
+
+TEST(HttpClient, RefusesHeadersThatWouldSplitTheHeaderBlock) {
+  FakeServer server;
+  for (const HttpHeader& header : {HttpHeader{"x-api-key", "a\r\nInjected: 1"},
+                                   HttpHeader{"bad name", "v"}, HttpHeader{"", "v"}}) {
+    const AppError e =
+        app_error_of([&] { HttpClient::general()->send(get(server.url(), {header})); });
+    EXPECT_EQ(e.text(), "invalid HTTP request header") << header.name;
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HttpClient, CheckClientHandsBackRedirectsAndGeneralClientFollowsThem) {
+  FakeServer server;
+  server.on("/from", FakeResponse::redirect("/to"));
+  server.on("/to", FakeResponse{200, "landed"});
+
+  const HttpResponse unfollowed = HttpClient::link_check()->send(get(server.url("/from")));
+  EXPECT_EQ(unfollowed.status, 302);
+  EXPECT_EQ(*unfollowed.header("location"), "/to");
+  EXPECT_TRUE(server.requests_to("/to").empty());
+
+  const HttpResponse followed = HttpClient::general()->send(get(server.url("/from")));
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_EQ(followed.body, "landed");
+  EXPECT_EQ(followed.effective_url, server.url("/to"));
+}
+
+// Headers that may carry credentials must not follow a redirect to another host and port.
+class SecretHeaderRedirectTest : public ::testing::Test {
+ protected:
+  const std::vector<HttpHeader> m_headers = {{"x-api-key", "SECRET-KEY"},
+                                             {"Authorization", "Bearer SECRET-TOKEN"},
+                                             {"accept", "application/json"}};
+  FakeServer m_origin;
+  FakeServer m_other;  // another port: another host as far as credentials go
+  std::shared_ptr<HttpClient> m_client = HttpClient::general();
+};
+
+TEST_F(SecretHeaderRedirectTest, DroppedForAnotherHostButTheRedirectIsFollowed) {
+  m_origin.on("/start", FakeResponse::redirect(m_other.url("/land?x=1"), 307));
+  m_other.on("/land", FakeResponse::redirect(m_origin.url("/back"), 302));
+  m_origin.on("/back", FakeResponse{200, "done"});
+
+  const HttpResponse response = m_client->send(get(m_origin.url("/start"), m_headers));
+  EXPECT_EQ(response.body, "done");
+  EXPECT_EQ(response.effective_url, m_origin.url("/back"));
+
+  const FakeRequest start = m_origin.requests_to("/start").at(0);
+  EXPECT_EQ(*start.header("x-api-key"), "SECRET-KEY");
+  const FakeRequest land = m_other.requests_to("/land").at(0);
+  EXPECT_EQ(land.query, "x=1");
+  EXPECT_EQ(land.header("x-api-key"), nullptr);
+  EXPECT_EQ(land.header("authorization"), nullptr);
+  EXPECT_EQ(*land.header("accept"), "application/json");
+  // Once dropped, a header stays dropped, even back on the original host.
+  EXPECT_EQ(m_origin.requests_to("/back").at(0).header("x-api-key"), nullptr);
+}
+
+TEST_F(SecretHeaderRedirectTest, KeptOnTheSameHostAndPort) {
+  m_origin.on("/start", FakeResponse::redirect("/land", 301));
+  m_origin.on("/land", FakeResponse{200, "ok"});
+  EXPECT_EQ(m_client->send(get(m_origin.url("/start"), m_headers)).body, "ok");
+  const FakeRequest land = m_origin.requests_to("/land").at(0);
+  EXPECT_EQ(*land.header("x-api-key"), "SECRET-KEY");
+  EXPECT_EQ(*land.header("authorization"), "Bearer SECRET-TOKEN");
+}
+
+TEST_F(SecretHeaderRedirectTest, MethodAndBodyFollowTheStatus) {
+  const struct {
+    int status;
+    std::string method;
+    std::string body;
+  } cases[] = {{301, "GET", ""},
+               {302, "GET", ""},
+               {303, "GET", ""},
+               {307, "POST", "payload"},
+               {308, "POST", "payload"}};
+  for (const auto& c : cases) {
+    const std::string path = "/post" + std::to_string(c.status);
+    m_origin.on(path, FakeResponse::redirect("/done" + std::to_string(c.status), c.status));
+    m_origin.on("/done" + std::to_string(c.status), FakeResponse{200, "ok"});
+    HttpRequest request = get(m_origin.url(path), m_headers);
+    request.method = "POST";
+    request.body = "payload";
+    EXPECT_EQ(m_client->send(request).body, "ok") << c.status;
+    const FakeRequest done = m_origin.requests_to("/done" + std::to_string(c.status)).at(0);
+    EXPECT_EQ(done.method, c.method) << c.status;
+    EXPECT_EQ(done.body, c.body) << c.status;
+  }
+}
+
+TEST_F(SecretHeaderRedirectTest, RedirectLimitHolds) {
+  m_origin.on("/loop", FakeResponse::redirect("/loop"));
+  for (const auto& headers : {m_headers, std::vector<HttpHeader>{}}) {
+    const std::size_t before = m_origin.request_count();
+    const AppError e = app_error_of([&] { m_client->send(get(m_origin.url("/loop"), headers)); });
+    EXPECT_EQ(e.kind(), AppError::Kind::Http);
+    EXPECT_EQ(e.http_error()->code(), 47) << headers.size();  // CURLE_TOO_MANY_REDIRECTS
+    EXPECT_EQ(m_origin.request_count() - before, 11u) << headers.size();
+  }
+}
+
+TEST(HttpClient, TransportErrorsHoldNoUrlQueryOrHeader) {
+  const auto client = HttpClient::general();
+  const std::string port = std::to_string(support::closed_port());
+  const AppError refused = app_error_of([&] {
+    client->send(get("http://127.0.0.1:" + port + "/v1?key=SECRET", {{"x-api-key", "SECRET"}}));
+  });
+  EXPECT_EQ(refused.kind(), AppError::Kind::Http);
+  EXPECT_EQ(refused.text(), "http: Couldn't connect to server");
+
+  support::SilentListener silent;
+  auto config = HttpClient::general_config();
+  config.timeout = std::chrono::milliseconds(200);
+  const HttpClient quick(config);
+  const AppError timed_out = app_error_of([&] {
+    quick.send(get("http://127.0.0.1:" + std::to_string(silent.port()) + "/v1?key=SECRET"));
+  });
+  EXPECT_EQ(timed_out.text(), "http: Timeout was reached");
+  EXPECT_EQ(timed_out.debug(),
+            R"(Http(Transport { code: 28, description: "Timeout was reached" }))");
+}
+
+TEST(HttpClient, VerifiesCertificatesAgainstTheBuiltInAuthorities) {
+  // The built-in bundle loads (a broken one fails with code 77) and does not trust a
+  // self-signed certificate, whatever the host's own trust store holds.
+  FakeServer server(FakeServer::Scheme::Https);
+  server.on("/", FakeResponse{200, "should not be read"});
+  const AppError e = app_error_of([&] { HttpClient::general()->send(get(server.url("/"))); });
+  ASSERT_EQ(e.kind(), AppError::Kind::Http);
+  EXPECT_EQ(e.http_error()->code(), 60);  // CURLE_PEER_FAILED_VERIFICATION
+}
+
+TEST(HttpClient, SharedBetweenThreads) {
+  FakeServer server;
+  server.on("/n", [](const FakeRequest& r) { return FakeResponse{200, r.query}; });
+  const auto client = HttpClient::general();
+  std::atomic<int> mismatches = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string query = std::to_string(t) + "-" + std::to_string(i);
+        if (client->send(get(server.url("/n?" + query))).body != query) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(server.request_count(), 80u);
+}
+
+}  // namespace
+}  // namespace kestrune::core

@@ -1,0 +1,67 @@
+#include "core/upstream.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "support/errors.hpp"
+
+namespace kestrune::core {
+namespace {
+
+HttpResponse answer(std::uint16_t status, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+AppError error_of(const HttpResponse& response) {
+  return support::app_error_of([&] { read_upstream_json(response); });
+}
+
+TEST(ReadUpstreamJson, ReturnsAnyJsonValueOf2xx) {
+  EXPECT_EQ(read_upstream_json(answer(200, R"({"a":[1,2]})")),
+            nlohmann::json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(read_upstream_json(answer(299, " 42 ")), 42);
+  EXPECT_EQ(read_upstream_json(answer(201, "null")), nullptr);
+}
+
+TEST(ReadUpstreamJson, NonSuccessStatusKeepsTheFirst500Characters) {
+  // Two-byte characters, so a cut by bytes would differ from a cut by characters.
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += i < 500 ? "é" : "x";
+  const AppError e = error_of(answer(503, body + "{}"));
+  ASSERT_EQ(e.kind(), AppError::Kind::Upstream);
+  EXPECT_EQ(e.upstream_failure()->status, 503);
+  EXPECT_EQ(e.upstream_failure()->body, body.substr(0, 1000));
+
+  for (std::uint16_t status : {199, 300, 404}) {
+    const AppError short_body = error_of(answer(status, R"({"ok":true})"));
+    EXPECT_EQ(short_body.text(), fmt_app_error(AppError::upstream(status, R"({"ok":true})")))
+        << status;
+  }
+}
+
+TEST(ReadUpstreamJson, UnparsableBodyIsInvalid) {
+  for (const char* body : {"", "   ", "<html>", "{\"a\":1} trailing", "[1,", "\"\\ud800\""}) {
+    const AppError e = error_of(answer(200, body));
+    EXPECT_EQ(e.kind(), AppError::Kind::Invalid) << body;
+    EXPECT_TRUE(starts_with(e.text(), "invalid JSON from upstream: ")) << e.text();
+    EXPECT_EQ(e.text().find("[json.exception"), std::string::npos) << e.text();
+  }
+}
+
+TEST(ReadUpstreamJson, InvalidUtf8NeverThrowsAndDumps) {
+  const nlohmann::json value = read_upstream_json(answer(200, "{\"k\":\"a\xff\xc3\"}"));
+  EXPECT_EQ(value["k"], "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_NO_THROW(value.dump());
+
+  const AppError upstream = error_of(answer(500, "bad \xe2\x82 byte"));
+  EXPECT_TRUE(is_valid_utf8(upstream.text()));
+  const AppError invalid = error_of(answer(200, "\xff\xfe"));
+  EXPECT_TRUE(is_valid_utf8(invalid.text()));
+}
+
+}  // namespace
+}  // namespace kestrune::core

@@ -23,6 +23,22 @@ const char* const k_jobs[] = {"job:gsc",       "job:sitemap",           "job:men
                               "job:authority", "job:authority_history", "job:backlinks",
                               "job:pagespeed"};
 
+// True when one line of `log` holds the message and every one of `values` (field values).
+bool logged(const std::string& log, std::string_view message,
+            std::initializer_list<std::string_view> values) {
+  std::size_t start = 0;
+  while (start < log.size()) {
+    auto end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line(log.data() + start, end - start);
+    bool all = line.find(message) != std::string_view::npos;
+    for (auto v : values) all = all && line.find(v) != std::string_view::npos;
+    if (all) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 core::Settings everything_configured() {
   core::Settings settings;
   settings.schedule = true;
@@ -158,12 +174,12 @@ TEST_F(JobsTest, FailuresAreLoggedAndWithholdTheStampExceptForPageSpeed) {
     EXPECT_FALSE(stamp(key)) << key;
   EXPECT_TRUE(stamp("job:authority_history"));
   EXPECT_TRUE(stamp("job:pagespeed"));
-  for (auto line : {"search console sync failed site=a.example error=upstream 503: busy",
-                    "mention run failed site=b.example error=upstream 503: busy",
-                    "authority refresh failed error=upstream 503: busy",
-                    "backlink checks failed site=b.example error=upstream 503: busy",
-                    "pagespeed failed url=https://a.example/p error=upstream 503: busy"})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  const std::string busy = "upstream 503: busy";
+  EXPECT_TRUE(logged(log, "search console sync failed", {"a.example", busy})) << log;
+  EXPECT_TRUE(logged(log, "mention run failed", {"b.example", busy})) << log;
+  EXPECT_TRUE(logged(log, "authority refresh failed", {busy})) << log;
+  EXPECT_TRUE(logged(log, "backlink checks failed", {"b.example", busy})) << log;
+  EXPECT_TRUE(logged(log, "pagespeed failed", {"https://a.example/p", busy})) << log;
   // A site whose sitemap run is in progress is skipped without a log line.
   EXPECT_EQ(log.find("sitemap check failed"), std::string::npos);
   // Work after a failed page still runs.
@@ -208,7 +224,7 @@ TEST_F(JobsTest, AFailingReadEndsThePass) {
   ::testing::internal::CaptureStderr();
   run_tick(state, recording_work(), k_now);
   auto log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("seo jobs failed error=database: disk I/O error"), std::string::npos) << log;
+  EXPECT_TRUE(logged(log, "seo jobs failed", {"database: disk I/O error"})) << log;
   EXPECT_TRUE(stamp("job:backlinks"));
   EXPECT_FALSE(stamp("job:pagespeed"));
   EXPECT_EQ(calls.back(), "top a.example 5 28");

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "cli/cli_fixture.hpp"
+#include "support/sockets.hpp"
 
 namespace kestrune::testing {
 namespace {
@@ -77,12 +78,16 @@ TEST_F(RunTest, CommandLineErrorsEndWithStatus2AndUsage) {
 }
 
 TEST_F(RunTest, AcceptedEnvironmentValuesReachTheCommand) {
-  // The serve body is not built yet: getting past the parser shows as its error, status 1.
+  // A listen address that is already taken: getting past the parser shows as serve's bind error.
+  support::SilentListener occupant;
+  // A token of 16 bytes: no warning line before the error.
+  env()["SEO_API_TOKEN"] = "0123456789abcdef";
   env()["SEO_NO_SCHEDULE"] = "true";
-  env()["SEO_LISTEN"] = "[::1]:0";
+  env()["SEO_LISTEN"] = "127.0.0.1:" + std::to_string(occupant.port());
   const auto r = run({"serve"});
   EXPECT_EQ(r.status, 1) << describe(r);
-  EXPECT_EQ(r.err, "Error: \"serve is not available yet\"\n");
+  EXPECT_THAT(r.err, StartsWith("Error: Os { code: 98, kind: AddrInUse, message: "));
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {

@@ -1,0 +1,28 @@
+#include "api/build_router.hpp"
+
+#include "api/handlers/sites.hpp"
+#include "api/handlers/status.hpp"
+
+namespace kestrune::api {
+
+namespace {
+
+// Binds a handler of the form Response(const AppState&, Request&) to a copy of the state.
+template <class F>
+Handler with_state(const core::AppState& state, F handler) {
+  return [state, handler](Request& request) { return handler(state, request); };
+}
+
+}  // namespace
+
+Router build_router(const core::AppState& state) {
+  Router router;
+  router.add("GET", "/api/status", with_state(state, handlers::api_status));
+  router.add("GET", "/api/sites", with_state(state, handlers::api_list_sites));
+  router.add("POST", "/api/sites", with_state(state, handlers::api_add_site));
+  router.add("PATCH", "/api/sites/{domain}", with_state(state, handlers::api_update_site));
+  router.add("DELETE", "/api/sites/{domain}", with_state(state, handlers::api_delete_site));
+  return router;
+}
+
+}  // namespace kestrune::api

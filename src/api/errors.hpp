@@ -1,0 +1,23 @@
+// The admin API's error answers: the JSON error object, the mapping of AppError to statuses with
+// its log events, and the wrapper that turns whatever a handler throws into an answer.
+#pragma once
+
+#include "api/http.hpp"
+#include "api/router.hpp"
+#include "core/error.hpp"
+
+namespace kestrune::api {
+
+// {"error": message} with the error's status, content type "application/json".
+Response error_response(const ApiError& error);
+// Invalid: 422 with the message; Http and Upstream: 502 with the display text, logged WARN
+// "seo upstream error"; Db: as db_error_response.
+Response app_error_response(const core::AppError& error);
+// Logs ERROR "seo db error" with the database's own message and answers 500 "database error";
+// the client never sees the database's text.
+Response db_error_response(const core::DbError& error);
+// Runs `handler`, answering Rejection as plain text, ApiError, AppError and DbError as above and
+// anything else as 500 "internal error" (logged). Never throws.
+Response run_handler(const Handler& handler, Request& request);
+
+}  // namespace kestrune::api

@@ -1,0 +1,178 @@
+// The request readers shared by every route: path segments, query strings and JSON bodies.
+//
+// A route declares the record it reads once, as a table of fields bound to members:
+//
+//   struct NewSite { std::string domain; };
+//   inline const RecordSpec k_new_site = record<NewSite>("NewSite", {field("domain",
+//   &NewSite::domain)}); NewSite body = read_json<NewSite>(request, k_new_site);
+//
+// The member's type decides how the field is read: a plain member is required, a std::optional
+// member may be absent (or null in JSON), and defaulted(field(...)) keeps the member's initial
+// value when the key is absent. Supported member types: std::string, bool, std::int64_t,
+// std::uint64_t, std::uint32_t, double and std::vector<std::string> (JSON only), each plain or
+// optional. Every refusal is thrown as a Rejection with the status and text the client sees.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "api/http.hpp"
+
+namespace kestrune::api {
+
+enum class FieldType { Text, Bool, I64, U64, U32, F64, TextList };
+enum class Presence {
+  Required,   // absent: "missing field `x`"; null: a type error
+  Optional,   // absent or null: left empty
+  Defaulted,  // absent: the member keeps its value; null: a type error
+};
+
+// A value read for a field; U32 travels as std::uint64_t.
+using FieldValue =
+    std::variant<std::string, bool, std::int64_t, std::uint64_t, double, std::vector<std::string>>;
+
+struct FieldSpec {
+  std::string_view name;
+  FieldType type;
+  Presence presence;
+  std::function<void(void* record, FieldValue&& value)> set;
+};
+
+// A record's name (as type errors show it: "struct {name}") and its fields in declared order;
+// the order also gives the positions of the record's JSON array form.
+struct RecordSpec {
+  std::string_view name;
+  std::vector<FieldSpec> fields;
+};
+
+namespace detail {
+
+template <class T>
+struct FieldTraits;
+template <>
+struct FieldTraits<std::string> {
+  static constexpr FieldType type = FieldType::Text;
+  static std::string take(FieldValue&& v) { return std::get<std::string>(std::move(v)); }
+};
+template <>
+struct FieldTraits<bool> {
+  static constexpr FieldType type = FieldType::Bool;
+  static bool take(FieldValue&& v) { return std::get<bool>(v); }
+};
+template <>
+struct FieldTraits<std::int64_t> {
+  static constexpr FieldType type = FieldType::I64;
+  static std::int64_t take(FieldValue&& v) { return std::get<std::int64_t>(v); }
+};
+template <>
+struct FieldTraits<std::uint64_t> {
+  static constexpr FieldType type = FieldType::U64;
+  static std::uint64_t take(FieldValue&& v) { return std::get<std::uint64_t>(v); }
+};
+template <>
+struct FieldTraits<std::uint32_t> {
+  static constexpr FieldType type = FieldType::U32;
+  static std::uint32_t take(FieldValue&& v) {
+    return static_cast<std::uint32_t>(std::get<std::uint64_t>(v));
+  }
+};
+template <>
+struct FieldTraits<double> {
+  static constexpr FieldType type = FieldType::F64;
+  static double take(FieldValue&& v) { return std::get<double>(v); }
+};
+template <>
+struct FieldTraits<std::vector<std::string>> {
+  static constexpr FieldType type = FieldType::TextList;
+  static std::vector<std::string> take(FieldValue&& v) {
+    return std::get<std::vector<std::string>>(std::move(v));
+  }
+};
+
+template <class T>
+struct Unwrap {
+  using type = T;
+  static constexpr bool optional = false;
+};
+template <class T>
+struct Unwrap<std::optional<T>> {
+  using type = T;
+  static constexpr bool optional = true;
+};
+
+}  // namespace detail
+
+// A field bound to `member`; required or optional by the member's type.
+template <class R, class M>
+FieldSpec field(std::string_view name, M R::*member) {
+  using U = detail::Unwrap<M>;
+  using Traits = detail::FieldTraits<typename U::type>;
+  return FieldSpec{name, Traits::type, U::optional ? Presence::Optional : Presence::Required,
+                   [member](void* record, FieldValue&& value) {
+                     static_cast<R*>(record)->*member = Traits::take(std::move(value));
+                   }};
+}
+
+// The same field, keeping the member's initial value when the key is absent.
+inline FieldSpec defaulted(FieldSpec spec) {
+  spec.presence = Presence::Defaulted;
+  return spec;
+}
+
+template <class R>
+RecordSpec record(std::string_view name, std::vector<FieldSpec> fields) {
+  return RecordSpec{name, std::move(fields)};
+}
+
+// Fills `record` from the query string: pairs split at "&" and the first "=", form-decoded;
+// unknown keys ignored. Refusals: 400 "Failed to deserialize query string: {}" with "duplicate
+// field `x`", "missing field `x`" or the number parser's message.
+void read_query_into(const Request& request, const RecordSpec& spec, void* record);
+// Fills `record` from the JSON body. Refusals, in this order: 415 without a JSON content type,
+// 413/400 when the body could not be buffered, 400 for malformed JSON, 422 for JSON of the wrong
+// shape ("missing field `x`", "duplicate field `x`", "invalid type: ..., expected ...").
+void read_json_into(const Request& request, const RecordSpec& spec, void* record);
+
+template <class R>
+R read_query(const Request& request, const RecordSpec& spec) {
+  R record{};
+  read_query_into(request, spec, &record);
+  return record;
+}
+template <class R>
+R read_json(const Request& request, const RecordSpec& spec) {
+  R record{};
+  read_json_into(request, spec, &record);
+  return record;
+}
+// An optional JSON body: read only when the request carries a Content-Type header, otherwise
+// none (as if every member were absent).
+template <class R>
+std::optional<R> read_optional_json(const Request& request, const RecordSpec& spec) {
+  if (!request.header("content-type")) return std::nullopt;
+  return read_json<R>(request, spec);
+}
+
+// The percent-decoded path segment captured as `name` (e.g. "domain"). Refusal: 400
+// "Invalid URL: Invalid UTF-8 in `name`".
+std::string read_path_text(const Request& request, std::string_view name);
+// The (text, id) pair of a route with two captures, the second a signed 64-bit integer. Refusal:
+// 400 "Invalid URL: Cannot parse value at index 1 with value `abc` to a `i64`" and the like.
+std::pair<std::string, std::int64_t> read_path_text_id(const Request& request);
+
+// Parses a decimal integer as the query and path readers do (optional "+", or "-" when `T` is
+// signed, then digits); on failure gives none and sets `error` to "cannot parse integer from
+// empty string", "invalid digit found in string", "number too large to fit in target type" or
+// "number too small to fit in target type".
+std::optional<std::int64_t> parse_i64(std::string_view text, std::string& error);
+std::optional<std::uint64_t> parse_u64(std::string_view text, std::string& error);
+std::optional<std::uint32_t> parse_u32(std::string_view text, std::string& error);
+
+}  // namespace kestrune::api

@@ -1,0 +1,51 @@
+// The admin server's HTTP/1.1 listener: keep-alive, no TLS, the request header read before the
+// body, and handlers run on a bounded pool of worker threads, never on the I/O threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/router.hpp"
+
+namespace kestrune::api {
+
+struct ServerOptions {
+  std::size_t io_threads = 2;  // threads that read and write sockets
+  std::size_t workers = 32;    // threads that run handlers; bounds the handlers in flight
+  std::chrono::seconds idle_timeout{75};      // keep-alive wait for the next request's header
+  std::chrono::seconds transfer_timeout{60};  // reading a body or writing an answer
+  std::uint32_t header_limit = 16 * 1024;     // bytes of request line and header fields
+};
+
+// `listen` in its usual text form ("127.0.0.1:8091", "[::1]:0"; the port as given, 0 included).
+// Throws std::invalid_argument when it is not a numeric socket address.
+std::string listen_address_text(const std::string& listen);
+
+class Server {
+ public:
+  // Binds `listen` ("127.0.0.1:8091", "[::1]:0"; numeric only, no name resolution). Throws
+  // std::system_error with the operating system's error when the address cannot be bound, and
+  // std::invalid_argument when it is not a numeric socket address.
+  static std::unique_ptr<Server> bind(const std::string& listen, ServerOptions options = {});
+  ~Server();  // stops serving and joins every thread
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The bound port (the one the system chose for port 0).
+  std::uint16_t port() const;
+  // Starts accepting connections in the background and answers them with `router`.
+  void start(std::shared_ptr<const Router> router);
+  // Blocks until stop() is called.
+  void wait();
+  // Stops accepting, cuts open connections and joins the threads. Idempotent.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kestrune::api

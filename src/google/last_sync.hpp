@@ -1,0 +1,27 @@
+// The newest recorded Search Console sync of a site, and whether one runs now.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/sync_registry.hpp"
+#include "db/pool.hpp"
+
+namespace kestrune::google {
+
+// One row of gsc_syncs.
+struct LastSync {
+  std::int64_t ran_at = 0;
+  std::string start_date;
+  std::string end_date;
+  std::int64_t rows = 0;
+  std::optional<std::string> error;
+};
+
+// The site's gsc_syncs row with the highest id, or none. Throws DbError.
+std::optional<LastSync> last_gsc_sync(db::Pool& pool, std::int64_t site_id);
+// True when the registry holds a running entry for the site.
+bool gsc_sync_running(const api::SyncRegistry& registry, std::int64_t site_id);
+
+}  // namespace kestrune::google

@@ -1,0 +1,21 @@
+#include "jobs/job_work.hpp"
+
+namespace kestrune::jobs {
+
+JobWork default_job_work() {
+  JobWork work;
+  // Not built yet, so left empty (the job is skipped, unstamped):
+  //   work.sync_site                      Search Console sync
+  //   work.sitemap_run_in_progress,
+  //   work.start_sitemap_run,
+  //   work.finish_sitemap_run             sitemap health
+  //   work.has_active_prompt,
+  //   work.run_mentions                   AI mentions
+  //   work.refresh_directory_authority,
+  //   work.snapshot_authority,
+  //   work.check_site_listings            backlinks and authority
+  //   work.top_pages, work.run_pagespeed  PageSpeed
+  return work;
+}
+
+}  // namespace kestrune::jobs

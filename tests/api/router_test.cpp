@@ -1,0 +1,211 @@
+// The router's shared answers over a real loopback connection: body limits, 404/405, HEAD, the
+// body, query and path readers, literal-over-capture matching and keep-alive.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "api/auth.hpp"
+#include "api/build_router.hpp"
+#include "api/readers.hpp"
+#include "api/report_query.hpp"
+#include "api/site_lookup.hpp"
+#include "support/test_server.hpp"
+
+namespace kestrune::api {
+namespace {
+
+using testing::bearer;
+using testing::HttpConnection;
+using testing::raw_request;
+using testing::TestServer;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The real route table plus stand-ins for routes that later features add, built from the same
+// readers, so the reader refusals can be seen end to end.
+Router router_with_probes(const core::AppState& state) {
+  Router router = build_router(state);
+  router.add("GET", "/api/sites/{domain}/wins", [state](Request& r) {
+    require_admin_token(r, *state.settings);
+    auto domain = read_path_text(r, "domain");
+    auto query = read_report_query(r);
+    auto site = require_site(state, domain);
+    return Response::json(
+        200, nlohmann::json{{"domain", site.domain}, {"limit", query.limit.value_or(50)}}.dump());
+  });
+  auto id_route = [state](Request& r) {
+    require_admin_token(r, *state.settings);
+    auto [domain, id] = read_path_text_id(r);
+    return Response::text(200, domain + "#" + std::to_string(id));
+  };
+  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", id_route);
+  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", id_route);
+  router.add("POST", "/api/authority/check", [](Request&) { return Response::text(200, "check"); });
+  auto authority = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
+  router.add("GET", "/api/authority/{domain}", authority);
+  router.add("DELETE", "/api/authority/{domain}", authority);
+  return router;
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  TestServer server{testing::settings_with_token(), router_with_probes};
+};
+
+Headers with_token(Headers extra = {}) {
+  auto h = bearer();
+  h.insert(h.end(), extra.begin(), extra.end());
+  return h;
+}
+
+const std::string k_text = "text/plain; charset=utf-8";
+
+TEST_F(RouterTest, SharedAnswers) {
+  const Headers json = with_token({{"Content-Type", "application/json"}});
+  struct {
+    const char* method;
+    std::string target;
+    Headers headers;
+    std::string body;
+    int status;
+    std::string content_type;  // "-" for none
+    std::string expected_body;
+    std::string allow = "";
+  } cases[] = {
+      {"GET", "/nope", with_token(), "", 404, "-", ""},
+      {"GET", "/api/sites/", with_token(), "", 404, "-", ""},
+      {"GET", "/api//status", with_token(), "", 404, "-", ""},
+      {"GET", "/api/%73tatus", with_token(), "", 404, "-", ""},
+      {"PUT", "/api/sites", with_token(), "", 405, "-", "", "GET,HEAD,POST"},
+      {"POST", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
+      {"OPTIONS", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
+      {"GET", "/api/sites/a.com/prompts/1", with_token(), "", 405, "-", "", "PATCH,DELETE"},
+      {"GET", "/api/authority/check", with_token(), "", 405, "-", "", "POST"},
+      {"POST", "/api/authority/check", {}, "", 200, k_text, "check"},
+      {"GET",
+       "/api/authority/b%C3%BCcher.de",
+       {},
+       "",
+       200,
+       k_text,
+       "b\xC3\xBC"
+       "cher.de"},
+      {"DELETE", "/api/sites/a.com/prompts/-12", with_token(), "", 200, k_text, "a.com#-12"},
+      {"PATCH", "/api/sites/a.com/prompts/abc", with_token(), "", 400, k_text,
+       "Invalid URL: Cannot parse value at index 1 with value `abc` to a `i64`"},
+      {"PATCH", "/api/sites/a.com/prompts/abc", bearer("wrong-token-0123456789"), "", 401,
+       "application/json", R"({"error":"unauthorized"})"},
+      {"GET", "/api/sites/%FF/wins", with_token(), "", 400, k_text,
+       "Invalid URL: Invalid UTF-8 in `domain`"},
+      {"GET", "/api/sites/example.com/wins?limit=abc", with_token(), "", 400, k_text,
+       "Failed to deserialize query string: invalid digit found in string"},
+      {"GET", "/api/sites/example.com/wins?days=1&days=2", with_token(), "", 400, k_text,
+       "Failed to deserialize query string: duplicate field `days`"},
+      {"GET", "/api/sites/example.com/wins?unknown=1", with_token(), "", 404, "application/json",
+       R"({"error":"site not found"})"},
+      {"POST", "/api/sites", with_token({{"Content-Type", "text/plain"}}), R"({"domain":"a.com"})",
+       415, k_text, "Expected request with `Content-Type: application/json`"},
+      {"POST", "/api/sites", json, R"({"domain":)", 400, k_text,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 10"},
+      {"POST", "/api/sites", json, "{}", 422, k_text,
+       "Failed to deserialize the JSON body into the target type: missing field `domain` at line "
+       "1 column 2"},
+      {"POST",
+       "/api/sites",
+       {{"Authorization", "Bearer nope"}, {"Content-Type", "text/plain"}},
+       "{",
+       401,
+       "application/json",
+       R"({"error":"unauthorized"})"},
+      {"GET",
+       "/api/sites",
+       {{"Content-Length", "65537"}},
+       "",
+       413,
+       k_text,
+       "length limit exceeded"},
+      {"DELETE",
+       "/nope",
+       {{"Content-Length", "9999999999"}},
+       "",
+       413,
+       k_text,
+       "length limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    HttpConnection connection(server.port());
+    ASSERT_TRUE(connection.send(raw_request(c.method, c.target, c.headers, c.body)));
+    auto response = connection.read_response();
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.header("content-type").value_or("-"), c.content_type);
+    EXPECT_EQ(response.body, c.expected_body);
+    EXPECT_EQ(response.header("allow").value_or(""), c.allow);
+  }
+}
+
+TEST_F(RouterTest, HeadAnswersTheGetHeadersWithoutABody) {
+  auto get = server.request("GET", "/api/status");
+  HttpConnection connection(server.port());
+  auto head = connection.exchange("HEAD", "/api/status", bearer());
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-type"), "application/json");
+  EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
+  // The next answer on the same connection starts right away: nothing of a body was sent.
+  auto refused = connection.exchange("HEAD", "/api/status");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(connection.exchange("GET", "/api/status", bearer()).body, get.body);
+}
+
+TEST_F(RouterTest, BodyAtTheLimitReachesTheRouteAndAChunkedOverflowIsRefused) {
+  std::string at_limit(k_body_limit, ' ');
+  at_limit.replace(0, 18, R"({"domain":"a.com"})");
+  auto accepted = server.json("POST", "/api/sites", at_limit);
+  EXPECT_EQ(accepted.status, 201) << accepted.body;
+
+  std::string big = R"({"domain":"a.com","pad":")" + std::string(70'000, 'x') + "\"}";
+  HttpConnection connection(server.port());
+  std::string chunked = "POST /api/sites HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                        std::string(testing::k_test_token) +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t i = 0; i < big.size(); i += 8192) {
+    auto part = big.substr(i, 8192);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    chunked += size + part + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  connection.send(chunked);
+  auto refused = connection.read_response();
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, "Failed to buffer the request body: length limit exceeded");
+  EXPECT_EQ(refused.header("connection"), "close");
+}
+
+TEST_F(RouterTest, KeepAliveServesManyRequestsOnOneConnection) {
+  HttpConnection connection(server.port());
+  for (int i = 0; i < 20; ++i) {
+    auto response = connection.exchange(i % 2 ? "GET" : "PUT", "/api/sites", bearer());
+    ASSERT_EQ(response.status, i % 2 ? 200 : 405) << i;
+  }
+  // A pipelined pair is answered in order.
+  connection.send(raw_request("GET", "/nope") + raw_request("GET", "/api/status", bearer()));
+  EXPECT_EQ(connection.read_response().status, 404);
+  EXPECT_EQ(connection.read_response().status, 200);
+}
+
+TEST_F(RouterTest, LiteralSegmentIsPreferredButACaptureStillMatchesBeneathIt) {
+  Router router;
+  router.add("GET", "/a/{x}/pages", [](Request&) { return Response::text(200, "capture"); });
+  router.add("GET", "/a/lit", [](Request&) { return Response::text(200, "literal"); });
+  Request request;
+  request.method = "GET";
+  request.path = "/a/lit/pages";  // "lit" has no "pages" child: falls back to the capture
+  EXPECT_EQ(router.handle(request).body, "capture");
+  request.path = "/a/lit";
+  EXPECT_EQ(router.handle(request).body, "literal");
+  EXPECT_THROW(router.add("GET", "/a/{y}/other", [](Request&) { return Response::empty(200); }),
+               std::logic_error);
+}
+
+}  // namespace
+}  // namespace kestrune::api

@@ -1,0 +1,63 @@
+// A small blocking HTTP/1.1 client over a raw socket to 127.0.0.1, for tests of our own servers:
+// it sends exactly the bytes it is given, so malformed and partial requests can be tested too.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrune::testing {
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first header named `name` (ASCII case-insensitive), or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// A request as raw bytes: "{method} {target} HTTP/1.1", Host, the given headers, a
+// Content-Length when `body` is not empty, then the body.
+std::string raw_request(std::string_view method, std::string_view target,
+                        const std::vector<std::pair<std::string, std::string>>& headers = {},
+                        std::string_view body = {});
+
+class HttpConnection {
+ public:
+  // Connects to 127.0.0.1:`port`; reads wait at most `timeout`. Throws std::runtime_error.
+  explicit HttpConnection(std::uint16_t port,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Sends the bytes; false when the peer has gone.
+  bool send(std::string_view bytes);
+  // Reads one answer (Content-Length, chunked or up to the close; no body for `head`). Throws
+  // std::runtime_error when the connection ends or times out before a full answer.
+  HttpResponse read_response(bool head = false);
+  // Sends one request and reads its answer.
+  HttpResponse exchange(std::string_view method, std::string_view target,
+                        const std::vector<std::pair<std::string, std::string>>& headers = {},
+                        std::string_view body = {});
+  // True when the peer closes the connection (end of stream or reset) within the timeout.
+  bool wait_closed();
+  void close();
+
+ private:
+  bool fill();  // reads more bytes into the buffer; false at the end of the stream
+  int m_fd = -1;
+  std::string m_buffer;
+};
+
+// One request on a fresh connection.
+HttpResponse http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                          const std::vector<std::pair<std::string, std::string>>& headers = {},
+                          std::string_view body = {});
+
+}  // namespace kestrune::testing

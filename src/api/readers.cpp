@@ -4,37 +4,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/percent_encode.hpp"
 #include "core/text.hpp"
 
 namespace kestrune::api {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes decoded; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plus_is_space && c == '+') ? ' ' : c;
-  }
-  return out;
-}
 
 // Magnitude of a digit string, or none on overflow past `limit`; `error` is set for a non-digit.
 template <class U>
@@ -157,10 +132,10 @@ void read_query_into(const Request& request, const RecordSpec& spec, void* recor
     rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
     if (pair.empty()) continue;
     auto eq = pair.find('=');
-    auto key = core::to_valid_utf8(percent_decode(pair.substr(0, eq), true));
+    auto key = core::to_valid_utf8(core::percent_decode(pair.substr(0, eq), true));
     std::string value;
     if (eq != std::string_view::npos)
-      value = core::to_valid_utf8(percent_decode(pair.substr(eq + 1), true));
+      value = core::to_valid_utf8(core::percent_decode(pair.substr(eq + 1), true));
     for (std::size_t i = 0; i < spec.fields.size(); ++i) {
       if (spec.fields[i].name != key) continue;
       if (values[i])
@@ -185,7 +160,7 @@ namespace {
 std::string decoded_param(const Request& request, std::size_t index, std::string_view name) {
   if (index >= request.params.size())
     throw std::logic_error("route has no path parameter " + std::string(name));
-  auto text = percent_decode(request.params[index].second, false);
+  auto text = core::percent_decode(request.params[index].second);
   if (!core::is_valid_utf8(text))
     throw Rejection(400, "Invalid URL: Invalid UTF-8 in `" + std::string(name) + "`");
   return text;

@@ -25,7 +25,7 @@ void percent_encode_append(std::string& out, std::string_view in, EncodeSet set)
   out.append(in.data() + run, in.size() - run);
 }
 
-std::string percent_decode(std::string_view in) {
+std::string percent_decode(std::string_view in, bool plus_is_space) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -38,7 +38,7 @@ std::string percent_decode(std::string_view in) {
         continue;
       }
     }
-    out.push_back(in[i]);
+    out.push_back(plus_is_space && in[i] == '+' ? ' ' : in[i]);
   }
   return out;
 }

@@ -75,7 +75,8 @@ inline void percent_encode_byte(std::string& out, unsigned char c, EncodeSet set
     out.push_back(static_cast<char>(c));
   }
 }
-// `in` with every "%XX" (two hex digits) turned into its byte; other "%" are kept.
-std::string percent_decode(std::string_view in);
+// `in` with every "%XX" (two hex digits) turned into its byte; other "%" are kept. With
+// `plus_is_space` (form-encoded query strings), "+" also becomes a space.
+std::string percent_decode(std::string_view in, bool plus_is_space = false);
 
 }  // namespace kestrune::core

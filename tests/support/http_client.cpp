@@ -9,24 +9,14 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/text.hpp"
+
 namespace kestrune::testing {
 
-namespace {
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return value;
+    if (core::ascii_iequals(key, name)) return value;
   return std::nullopt;
 }
 
@@ -114,7 +104,7 @@ HttpResponse HttpConnection::read_response(bool head) {
       if (!fill()) throw std::runtime_error("connection ended inside the body");
     response.body = m_buffer.substr(0, n);
     m_buffer.erase(0, n);
-  } else if (auto te = response.header("transfer-encoding"); te && iequals(*te, "chunked")) {
+  } else if (auto te = response.header("transfer-encoding"); te && core::ascii_iequals(*te, "chunked")) {
     while (true) {
       std::size_t crlf;
       while ((crlf = m_buffer.find("\r\n")) == std::string::npos)

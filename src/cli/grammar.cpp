@@ -77,9 +77,12 @@ const CLI::Validator k_u32(
 struct Values {
   Cli cli;
   Serve serve;
+  CLI::Option* listen = nullptr;
   CLI::Option* serve_token = nullptr;
   CLI::Option* no_schedule = nullptr;
   Mcp mcp;
+  CLI::Option* mcp_url = nullptr;
+  CLI::Option* mcp_token = nullptr;
   AddSite add_site;
   CLI::Option* gsc = nullptr;
   Sync sync;
@@ -114,10 +117,10 @@ void build_subcommands(CLI::App& app, Values& v) {
   {
     auto* sub = app.add_subcommand(
         "serve", "Run the HTTP API (and the daily/weekly jobs unless --no-schedule)");
-    add_value(*sub, "--listen", v.serve.listen, "LISTEN")
-        ->envname("SEO_LISTEN")
-        ->capture_default_str()
-        ->transform(k_socket_address);
+    v.listen = add_value(*sub, "--listen", v.serve.listen, "LISTEN")
+                   ->envname("SEO_LISTEN")
+                   ->capture_default_str()
+                   ->transform(k_socket_address);
     v.serve_token = add_value(*sub, "--api-token", v.serve_token_value, "API_TOKEN",
                               "Bearer token for the admin API")
                         ->envname("SEO_API_TOKEN");
@@ -128,10 +131,11 @@ void build_subcommands(CLI::App& app, Values& v) {
         "mcp",
         "MCP server on stdio for AI clients (Claude Code, etc.), calling a running `kestrune "
         "serve`");
-    add_value(*sub, "--url", v.mcp.url, "URL")->envname("SEO_URL")->capture_default_str();
-    add_value(*sub, "--api-token", v.mcp.api_token, "API_TOKEN")
-        ->envname("SEO_API_TOKEN")
-        ->required();
+    v.mcp_url =
+        add_value(*sub, "--url", v.mcp.url, "URL")->envname("SEO_URL")->capture_default_str();
+    // Required, but checked after parsing: a variable set to the empty text also provides it.
+    v.mcp_token =
+        add_value(*sub, "--api-token", v.mcp.api_token, "API_TOKEN")->envname("SEO_API_TOKEN");
   }
   {
     auto* sub =
@@ -240,6 +244,8 @@ std::unique_ptr<CLI::App> build_cli(Values& v) {
   auto app = std::make_unique<CLI::App>(k_about, k_program);
   app->formatter(std::make_shared<HelpFormatter>());
   app->set_version_flag("-V,--version", std::string(k_program) + " " + k_version);
+  // An empty SEO_DATABASE is passed over (CLI11 skips empty variables) and keeps the default:
+  // the empty path would open SQLite's throwaway temporary database and lose every write.
   app->add_option("--db", v.cli.db, "`SQLite` database file")
       ->type_name("<DB>")
       ->envname("SEO_DATABASE")
@@ -275,11 +281,21 @@ const CLI::App* selected_subcommand(const CLI::App& app) {
   return selected.empty() ? nullptr : selected.front();
 }
 
-// SEO_NO_SCHEDULE is read as a boolean: "true" or "false", anything else is refused.
+// CLI11 passes over a variable that is set to the empty text; here it is a value like any other
+// and stands in for the missing option. True when `option` was not given on the command line and
+// its variable is set but empty.
+bool empty_variable(const CLI::Option* option) {
+  if (option->count() > 0) return false;
+  const char* value = std::getenv(option->get_envname().c_str());
+  return value != nullptr && *value == '\0';
+}
+
+// SEO_NO_SCHEDULE is read as a boolean: "true" or "false", anything else (the empty text too) is
+// refused.
 std::optional<std::string> apply_no_schedule_env(Values& v) {
   if (v.no_schedule->count() > 0) return std::nullopt;
   const char* value = std::getenv("SEO_NO_SCHEDULE");
-  if (!value || !*value) return std::nullopt;
+  if (!value) return std::nullopt;
   const std::string_view text(value);
   if (text == "true") {
     v.serve.no_schedule = true;
@@ -346,10 +362,16 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   Cli cli;
   cli.db = std::move(v.cli.db);
   if (name == "serve") {
+    if (empty_variable(v.listen))
+      return usage_error(*app, sub, "--listen: invalid socket address syntax: '' (SEO_LISTEN)");
     if (auto error = apply_no_schedule_env(v)) return usage_error(*app, sub, *error);
     v.serve.api_token = maybe(v.serve_token, v.serve_token_value);
+    if (empty_variable(v.serve_token)) v.serve.api_token = std::string();
     cli.command = std::move(v.serve);
   } else if (name == "mcp") {
+    if (v.mcp_token->count() == 0 && !std::getenv("SEO_API_TOKEN"))
+      return usage_error(*app, sub, "--api-token is required");
+    if (empty_variable(v.mcp_url)) v.mcp.url.clear();
     cli.command = std::move(v.mcp);
   } else if (name == "add-site") {
     v.add_site.gsc = maybe(v.gsc, v.gsc_value);

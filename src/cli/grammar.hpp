@@ -85,8 +85,9 @@ struct ParseExit {
 };
 
 // Parses the process arguments (args[0] is the program name), reading the environment fallbacks
-// (SEO_DATABASE, SEO_LISTEN, SEO_API_TOKEN, SEO_NO_SCHEDULE, SEO_URL) as it goes. No arguments at
-// all gives the help as an error (status 2).
+// (SEO_DATABASE, SEO_LISTEN, SEO_API_TOKEN, SEO_NO_SCHEDULE, SEO_URL) as it goes. A variable set to
+// the empty text is a value like any other, except SEO_DATABASE, which then keeps the default
+// file. No arguments at all gives the help as an error (status 2).
 std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args);
 
 // The subcommand's name as typed ("add-site", ...).

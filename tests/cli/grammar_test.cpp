@@ -144,6 +144,31 @@ TEST(Grammar, EnvironmentFallbacksAndTheirPriority) {
   EXPECT_TRUE(parse_as<Serve>({"serve", "--no-schedule"}).no_schedule);
 }
 
+TEST(Grammar, AVariableSetToTheEmptyTextIsAValue) {
+  testing::ScopedEnv env;
+  // Neither replaced by the default nor skipped: an empty switch or address value is refused.
+  env.set("SEO_NO_SCHEDULE", "");
+  EXPECT_EQ(exit_status({"serve", "--listen", "127.0.0.1:1"}), 2);
+  env.unset("SEO_NO_SCHEDULE");
+  env.set("SEO_LISTEN", "");
+  EXPECT_EQ(exit_status({"serve"}), 2);
+  env.set("SEO_API_TOKEN", "");
+  env.set("SEO_URL", "");
+  const auto serve = parse_as<Serve>({"serve", "--listen", "127.0.0.1:1"});
+  EXPECT_EQ(serve.api_token, std::string());  // given, and too short for serve's token rule
+  EXPECT_FALSE(serve.no_schedule);
+  // mcp's required token is present, empty; so is its base URL.
+  const auto mcp = parse_as<Mcp>({"mcp"});
+  EXPECT_EQ(mcp.api_token, "");
+  EXPECT_EQ(mcp.url, "");
+  // An empty database variable keeps the default file: the empty path would be SQLite's
+  // throwaway temporary database, and every command would lose its writes silently.
+  env.set("SEO_DATABASE", "");
+  std::string db;
+  parse_as<Sites>({"sites"}, &db);
+  EXPECT_EQ(db, "seo.sqlite");
+}
+
 TEST(Grammar, HelpShowsTheTextsButNeverATokenValue) {
   testing::ScopedEnv env;
   env.set("SEO_API_TOKEN", "very-secret-token-value");

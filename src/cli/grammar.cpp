@@ -308,6 +308,26 @@ std::optional<std::string> apply_no_schedule_env(Values& v) {
   return std::nullopt;
 }
 
+// The version switch as typed when it stands after the subcommand's name, none when it stands
+// before it (where it belongs to the program).
+std::optional<std::string> version_switch_after_subcommand(const std::vector<std::string>& args) {
+  bool after_name = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg == "-V" || arg == "--version") {
+      if (after_name) return arg;
+      return std::nullopt;
+    }
+    if (!after_name && arg == "--db") {
+      ++i;  // its value
+    } else if (!arg.starts_with("-")) {
+      after_name = true;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> maybe(const CLI::Option* option, std::string& value) {
   if (option->count() == 0) return std::nullopt;
   return std::move(value);
@@ -331,6 +351,11 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   } catch (const CLI::CallForAllHelp&) {
     return ParseExit{0, app->help("", CLI::AppFormatMode::All), ""};
   } catch (const CLI::CallForVersion& e) {
+    // Subcommands have no version switch of their own: among a subcommand's arguments the switch
+    // reached the top level only through fallthrough.
+    const CLI::App* sub = selected_subcommand(*app);
+    if (const auto flag = version_switch_after_subcommand(args); sub && flag)
+      return usage_error(*app, sub, "unexpected argument '" + *flag + "' found");
     return ParseExit{0, std::string(e.what()) + "\n", ""};
   } catch (const CLI::ParseError& e) {
     const CLI::App* sub = selected_subcommand(*app);

@@ -169,6 +169,29 @@ TEST(Grammar, AVariableSetToTheEmptyTextIsAValue) {
   EXPECT_EQ(db, "seo.sqlite");
 }
 
+TEST(Grammar, OnlyTheTopLevelHasAVersionSwitch) {
+  testing::ScopedEnv env;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--version"}, 0},          {{"-V"}, 0},          {{"--version", "sites"}, 0},
+      {{"sites", "--version"}, 2}, {{"sites", "-V"}, 2}, {{"add-site", "a.com", "--version"}, 2},
+      {{"serve", "-V"}, 2},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(c.args);
+    const auto* exit = std::get_if<ParseExit>(&result);
+    ASSERT_NE(exit, nullptr) << c.args.back();
+    EXPECT_EQ(exit->status, c.status) << c.args.front() << " " << c.args.back();
+    if (c.status == 0) {
+      EXPECT_EQ(exit->out, "kestrune 0.1.0\n");
+    } else {
+      EXPECT_THAT(exit->err, HasSubstr("unexpected argument '" + c.args.back() + "' found"));
+    }
+  }
+}
+
 TEST(Grammar, HelpShowsTheTextsButNeverATokenValue) {
   testing::ScopedEnv env;
   env.set("SEO_API_TOKEN", "very-secret-token-value");

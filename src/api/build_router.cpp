@@ -1,5 +1,6 @@
 #include "api/build_router.hpp"
 
+#include "api/handlers/pagespeed.hpp"
 #include "api/handlers/sites.hpp"
 #include "api/handlers/status.hpp"
 
@@ -22,6 +23,10 @@ Router build_router(const core::AppState& state) {
   router.add("POST", "/api/sites", with_state(state, handlers::api_add_site));
   router.add("PATCH", "/api/sites/{domain}", with_state(state, handlers::api_update_site));
   router.add("DELETE", "/api/sites/{domain}", with_state(state, handlers::api_delete_site));
+  router.add("POST", "/api/sites/{domain}/pagespeed",
+             with_state(state, handlers::api_start_pagespeed));
+  router.add("GET", "/api/sites/{domain}/pagespeed",
+             with_state(state, handlers::api_list_pagespeed));
   return router;
 }
 

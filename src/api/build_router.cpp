@@ -1,6 +1,7 @@
 #include "api/build_router.hpp"
 
 #include "api/handlers/pagespeed.hpp"
+#include "api/handlers/search_console.hpp"
 #include "api/handlers/sites.hpp"
 #include "api/handlers/status.hpp"
 
@@ -27,6 +28,9 @@ Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_start_pagespeed));
   router.add("GET", "/api/sites/{domain}/pagespeed",
              with_state(state, handlers::api_list_pagespeed));
+  router.add("GET", "/api/google/properties", with_state(state, handlers::api_google_properties));
+  router.add("POST", "/api/sites/{domain}/sitemap/submit",
+             with_state(state, handlers::api_submit_sitemap));
   return router;
 }
 

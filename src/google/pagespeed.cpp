@@ -10,11 +10,11 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/log.hpp"
-#include "core/percent_encode.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
 #include "core/url.hpp"
 #include "db/pool.hpp"
+#include "google/form.hpp"
 
 namespace kestrune::google {
 
@@ -22,24 +22,6 @@ namespace {
 
 constexpr std::string_view k_target = "kestrune::google";
 constexpr std::string_view k_redacted = "[redacted]";
-
-// application/x-www-form-urlencoded: a space as "+", every byte outside the form set's safe
-// characters (letters, digits, * - . _) as %XX.
-void append_form_value(std::string& out, std::string_view value) {
-  for (unsigned char c : value) {
-    if (c == ' ')
-      out.push_back('+');
-    else
-      core::percent_encode_byte(out, c, core::EncodeSet::form);
-  }
-}
-
-void append_pair(std::string& query, std::string_view name, std::string_view value) {
-  if (!query.empty()) query.push_back('&');
-  append_form_value(query, name);
-  query.push_back('=');
-  append_form_value(query, value);
-}
 
 void replace_all(std::string& text, std::string_view needle, std::string_view replacement) {
   if (needle.empty()) return;
@@ -51,8 +33,8 @@ void replace_all(std::string& text, std::string_view needle, std::string_view re
 // `text` without the key, as sent in the query string or as written in plain.
 void redact_key(std::string& text, const std::optional<std::string>& key) {
   if (!key || key->empty()) return;
-  std::string encoded;
-  append_form_value(encoded, *key);
+  // As sent in the query string: "key=" and the form-encoded key.
+  std::string encoded = form_encode({{"key", *key}}).substr(4);
   replace_all(text, *key, k_redacted);
   if (encoded != *key) replace_all(text, encoded, k_redacted);
 }
@@ -92,15 +74,13 @@ void read_metrics(const nlohmann::json& answer, PageSpeedResult& r) {
 std::string request_url(const core::Settings& settings, std::string_view url,
                         std::string_view strategy) {
   const core::GoogleConfig* google = settings.google ? &*settings.google : nullptr;
-  std::string query;
-  append_pair(query, "url", url);
-  append_pair(query, "strategy", strategy);
-  append_pair(query, "category", "performance");
-  if (google && google->pagespeed_key) append_pair(query, "key", *google->pagespeed_key);
+  std::vector<FormField> fields = {
+      {"url", url}, {"strategy", strategy}, {"category", "performance"}};
+  if (google && google->pagespeed_key) fields.emplace_back("key", *google->pagespeed_key);
   std::string endpoint = google && !google->pagespeed_endpoint.empty()
                              ? google->pagespeed_endpoint
                              : std::string(k_pagespeed_endpoint);
-  return endpoint + "?" + query;
+  return endpoint + "?" + form_encode(fields);
 }
 
 void store(db::Pool& pool, std::int64_t site_id, const PageSpeedResult& r) {

@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sites.hpp"
 #include "support/fake_server.hpp"
@@ -130,7 +131,7 @@ class PageSpeedRunTest : public ::testing::Test {
   }
 
   FakeServer fake;
-  support::TempDir dir;
+  testing::TempDir dir;
   core::AppState state;
   db::Site site;
 };

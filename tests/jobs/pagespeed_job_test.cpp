@@ -30,7 +30,7 @@ TEST(PageSpeedJob, MeasuresTopPagesAndTheHomePageAndStampsEvenOnFailure) {
   settings.schedule = true;
   settings.google = core::GoogleConfig{};
   settings.google->pagespeed_endpoint = fake.url("/runPagespeed");
-  support::TempDir dir;
+  testing::TempDir dir;
   auto state = core::open_state(std::move(settings), dir.file("seo.sqlite"));
   {
     auto conn = state.db->acquire();

@@ -214,8 +214,16 @@ TEST_F(JobsTest, PreconditionsAndEmptySiteList) {
 
 TEST_F(JobsTest, UnbuiltFeaturesStayUnstamped) {
   add_sites();
+  // PageSpeed is built (pagespeed_job_test.cpp runs it against a fake); not due here, so nothing
+  // reaches Google.
+  db::kv_set(*state.db, "job:pagespeed", std::to_string(k_now));
   run_tick(state, default_job_work(), k_now);
-  for (auto key : k_jobs) EXPECT_FALSE(stamp(key)) << key;
+  for (auto key : k_jobs) {
+    if (std::string_view(key) != "job:pagespeed") {
+      EXPECT_FALSE(stamp(key)) << key;
+    }
+  }
+  EXPECT_EQ(stamp("job:pagespeed"), std::to_string(k_now));
 }
 
 TEST_F(JobsTest, AFailingReadEndsThePass) {

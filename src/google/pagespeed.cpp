@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -92,6 +95,46 @@ void store(db::Pool& pool, std::int64_t site_id, const PageSpeedResult& r) {
       r.field_inp_ms, r.field_cls, r.error);
 }
 
+// Runs posted tasks on detached threads, at most k_max_threads at a time; later tasks wait in
+// order. A thread ends as soon as the queue is empty, so an idle runner holds no thread.
+class TaskRunner {
+ public:
+  static constexpr std::size_t k_max_threads = 4;
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(task));
+    if (m_threads < k_max_threads) {
+      ++m_threads;
+      std::thread([this] { work(); }).detach();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(m_mutex);
+    while (!m_queue.empty()) {
+      auto task = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      task();          // pagespeed_task never throws
+      task = nullptr;  // the state copy goes before the lock is taken again
+      lock.lock();
+    }
+    --m_threads;
+  }
+
+  std::mutex m_mutex;
+  std::deque<std::function<void()>> m_queue;
+  std::size_t m_threads = 0;
+};
+
+// The process-wide runner of PageSpeed tasks; never destroyed, so threads may outlive main.
+TaskRunner& pagespeed_runner() {
+  static auto* runner = new TaskRunner;
+  return *runner;
+}
+
 }  // namespace
 
 bool url_on_site(std::string_view url, std::string_view domain) {
@@ -169,10 +212,9 @@ void pagespeed_task(const core::AppState& state, const db::Site& site,
 
 void spawn_pagespeed_task(core::AppState state, db::Site site, std::vector<std::string> urls,
                           std::string strategy) {
-  std::thread([state = std::move(state), site = std::move(site), urls = std::move(urls),
-               strategy = std::move(strategy)] {
-    pagespeed_task(state, site, urls, strategy);
-  }).detach();
+  pagespeed_runner().post(
+      [state = std::move(state), site = std::move(site), urls = std::move(urls),
+       strategy = std::move(strategy)] { pagespeed_task(state, site, urls, strategy); });
 }
 
 std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_id) {

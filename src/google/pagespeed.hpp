@@ -61,7 +61,8 @@ PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
 void pagespeed_task(const core::AppState& state, const db::Site& site,
                     const std::vector<std::string>& urls, const std::string& strategy);
 
-// Starts `pagespeed_task` on a thread of its own and returns at once.
+// Hands `pagespeed_task` to the background runner and returns at once. At most 4 tasks run at a
+// time in the process; later ones wait for a free thread, in the order started.
 void spawn_pagespeed_task(core::AppState state, db::Site site, std::vector<std::string> urls,
                           std::string strategy);
 

@@ -213,8 +213,16 @@ TEST_F(JobsTest, PreconditionsAndEmptySiteList) {
 }
 
 TEST_F(JobsTest, UnbuiltFeaturesStayUnstamped) {
+  // The Search Console sync is wired; aimed at a closed local port its token request fails, so
+  // its job stays unstamped as well.
+  auto settings = everything_configured();
+  settings.google->token_endpoint = "http://127.0.0.1:1/token";
+  open(settings);
   add_sites();
+  ::testing::internal::CaptureStderr();
   run_tick(state, default_job_work(), k_now);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
   for (auto key : k_jobs) EXPECT_FALSE(stamp(key)) << key;
 }
 

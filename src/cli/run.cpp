@@ -7,6 +7,7 @@
 
 #include "cli/cli_error.hpp"
 #include "cli/dotenv.hpp"
+#include "cli/gsc_commands.hpp"
 #include "cli/logging.hpp"
 #include "cli/output.hpp"
 #include "cli/serve.hpp"
@@ -41,6 +42,8 @@ void dispatch(const core::AppState& state, const Command& command) {
   if (const auto* args = std::get_if<AddSite>(&command)) return run_add_site(state, *args);
   if (std::holds_alternative<Sites>(command)) return run_sites(state);
   if (const auto* args = std::get_if<AddPrompt>(&command)) return run_add_prompt(state, *args);
+  if (const auto* args = std::get_if<Sync>(&command)) return run_sync(state, *args);
+  if (const auto* args = std::get_if<Wins>(&command)) return run_wins(state, *args);
   // The remaining commands parse fully; their bodies come with their subsystems.
   not_available(command);
 }

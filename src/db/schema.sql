@@ -60,6 +60,8 @@ CREATE TABLE IF NOT EXISTS pagespeed (
   error TEXT
 );
 CREATE INDEX IF NOT EXISTS pagespeed_site_url ON pagespeed(site_id, url, ran_at);
+-- The newest run of each page and strategy (the PageSpeed result list): one seek per row.
+CREATE INDEX IF NOT EXISTS pagespeed_site_url_strategy ON pagespeed(site_id, url, strategy, id);
 
 CREATE TABLE IF NOT EXISTS prompts (
   id INTEGER PRIMARY KEY,

@@ -1,11 +1,17 @@
 #include "jobs/job_work.hpp"
 
+#include "google/pagespeed.hpp"
+#include "google/sync.hpp"
+#include "wins/top_pages.hpp"
+
 namespace kestrune::jobs {
 
 JobWork default_job_work() {
   JobWork work;
+  work.sync_site = [](const core::AppState& state, const db::Site& site, int days) {
+    google::sync_site(state, site, static_cast<std::uint32_t>(days));
+  };
   // Not built yet, so left empty (the job is skipped, unstamped):
-  //   work.sync_site                      Search Console sync
   //   work.sitemap_run_in_progress,
   //   work.start_sitemap_run,
   //   work.finish_sitemap_run             sitemap health
@@ -14,7 +20,13 @@ JobWork default_job_work() {
   //   work.refresh_directory_authority,
   //   work.snapshot_authority,
   //   work.check_site_listings            backlinks and authority
-  //   work.top_pages, work.run_pagespeed  PageSpeed
+  work.top_pages = [](const core::AppState& state, const db::Site& site, int limit, int days) {
+    return wins::top_pages(*state.db, site.id, limit, static_cast<std::uint32_t>(days));
+  };
+  work.run_pagespeed = [](const core::AppState& state, const db::Site& site, const std::string& url,
+                          std::string_view strategy) {
+    google::run_pagespeed(state, site, url, strategy);
+  };
   return work;
 }
 

@@ -20,18 +20,11 @@ using testing::raw_request;
 using testing::TestServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The real route table plus stand-ins for routes that later features add, built from the same
-// readers, so the reader refusals can be seen end to end.
+// The real route table (its quick-wins route shows the query readers' refusals) plus stand-ins
+// for routes that later features add, built from the same readers, so the reader refusals can be
+// seen end to end.
 Router router_with_probes(const core::AppState& state) {
   Router router = build_router(state);
-  router.add("GET", "/api/sites/{domain}/wins", [state](Request& r) {
-    require_admin_token(r, *state.settings);
-    auto domain = read_path_text(r, "domain");
-    auto query = read_report_query(r);
-    auto site = require_site(state, domain);
-    return Response::json(
-        200, nlohmann::json{{"domain", site.domain}, {"limit", query.limit.value_or(50)}}.dump());
-  });
   auto id_route = [state](Request& r) {
     require_admin_token(r, *state.settings);
     auto [domain, id] = read_path_text_id(r);

@@ -95,8 +95,6 @@ TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
     std::vector<std::string> args;
     std::string name;
   } cases[] = {
-      {{"sync", "a.com", "--days", "90"}, "sync"},
-      {{"wins", "a.com"}, "wins"},
       {{"track", "a.com"}, "track"},
       {{"sitemap", "a.com", "--url", "", "--submit"}, "sitemap"},
       {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},

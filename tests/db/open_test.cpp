@@ -56,7 +56,7 @@ TEST(OpenState, NewFileGetsSchemaPragmasAndOwnerOnlyFiles) {
   EXPECT_EQ(names(*conn, "index"),
             (std::vector<std::string>{"directories_site", "gsc_rows_site_date",
                                       "gsc_rows_site_page_date", "mention_results_run",
-                                      "pagespeed_site_url"}));
+                                      "pagespeed_site_url", "pagespeed_site_url_strategy"}));
   EXPECT_EQ(pragma(*conn, "journal_mode"), "wal");
   EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
   EXPECT_EQ(pragma(*conn, "synchronous"), "1");  // NORMAL

@@ -213,9 +213,25 @@ TEST_F(JobsTest, PreconditionsAndEmptySiteList) {
 }
 
 TEST_F(JobsTest, UnbuiltFeaturesStayUnstamped) {
+  // The Search Console sync is wired; aimed at a closed local port its token request fails, so
+  // its job stays unstamped as well.
+  auto settings = everything_configured();
+  settings.google->token_endpoint = "http://127.0.0.1:1/token";
+  open(settings);
   add_sites();
+  // PageSpeed is wired too (pagespeed_job_test.cpp runs it against a fake); not due here, so
+  // nothing reaches Google.
+  db::kv_set(*state.db, "job:pagespeed", std::to_string(k_now));
+  ::testing::internal::CaptureStderr();
   run_tick(state, default_job_work(), k_now);
-  for (auto key : k_jobs) EXPECT_FALSE(stamp(key)) << key;
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
+  for (auto key : k_jobs) {
+    if (std::string_view(key) != "job:pagespeed") {
+      EXPECT_FALSE(stamp(key)) << key;
+    }
+  }
+  EXPECT_EQ(stamp("job:pagespeed"), std::to_string(k_now));
 }
 
 TEST_F(JobsTest, AFailingReadEndsThePass) {

@@ -39,6 +39,7 @@ struct FakeServer::Impl {
     FakeRequest request;
     request.method = req.method;
     request.path = req.path;
+    request.target = req.target;
     if (const auto q = req.target.find('?'); q != std::string::npos) {
       request.query = req.target.substr(q + 1);
     }

@@ -18,6 +18,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct FakeRequest {
   std::string method;
   std::string path;   // without the query
+  std::string target;  // the request target as sent: path and query, still percent-encoded
   std::string query;  // raw, without "?"; empty when absent
   Headers headers;    // names lower-cased
   std::string body;

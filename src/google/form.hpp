@@ -1,0 +1,17 @@
+// The application/x-www-form-urlencoded body of Google's token and revocation requests.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrune::google {
+
+using FormField = std::pair<std::string_view, std::string_view>;
+
+// "name=value" pairs joined by "&", in the given order, by the WHATWG urlencoded serializer:
+// space as "+", ASCII letters, digits and * - . _ unchanged, every other byte as "%XX".
+std::string form_encode(const std::vector<FormField>& fields);
+
+}  // namespace kestrune::google

@@ -1,0 +1,72 @@
+#include "google/search_console.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "core/text.hpp"
+#include "core/upstream.hpp"
+#include "db/kv.hpp"
+#include "google/token.hpp"
+#include "sitemap/store.hpp"
+
+namespace kestrune::google {
+
+namespace {
+
+constexpr std::size_t k_upstream_body_chars = 500;
+
+core::HttpRequest bearer_request(std::string method, std::string url, const std::string& token) {
+  core::HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers.push_back({"Authorization", bearer_value(token)});
+  return request;
+}
+
+}  // namespace
+
+std::string list_properties_json(const core::AppState& state) {
+  if (!state.settings->google_configured())
+    throw core::AppError::invalid(std::string(k_google_not_configured));
+  std::string token = google_access_token(state);
+  auto response =
+      state.http->send(bearer_request("GET", google_api_url(*state.settings, {"sites"}), token));
+  auto answer = core::read_upstream_json(response);
+  nlohmann::json entries = nlohmann::json::array();
+  if (answer.is_object()) {
+    auto it = answer.find("siteEntry");
+    if (it != answer.end() && it->is_array()) entries = std::move(*it);
+  }
+  return entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> sitemap_to_submit(db::Pool& pool, std::int64_t site_id) {
+  if (auto stored = sitemap::stored_sitemap_url(pool, site_id)) return stored;
+  auto files = sitemap::latest_good_run_sitemaps(pool, site_id);
+  if (files.empty()) return std::nullopt;
+  return files.front();
+}
+
+std::vector<std::string> submit_sitemap(const core::AppState& state, const db::Site& site) {
+  if (!site.gsc_property) throw core::AppError::invalid(k_no_property_message);
+  if (!state.settings->google_configured()) throw core::AppError::invalid(k_connect_first_message);
+  if (!db::kv_get(*state.db, k_refresh_token_key))
+    throw core::AppError::invalid(k_connect_first_message);
+  auto sitemap = sitemap_to_submit(*state.db, site.id);
+  if (!sitemap) throw core::AppError::invalid(k_no_sitemap_message);
+
+  std::string token = google_access_token(state);
+  std::string url =
+      google_api_url(*state.settings, {"sites", *site.gsc_property, "sitemaps", *sitemap});
+  auto response = state.http->send(bearer_request("PUT", std::move(url), token));
+  if (response.status == 403) throw core::AppError::invalid(k_submission_refused_message);
+  if (response.status < 200 || response.status > 299) {
+    std::string body = core::to_valid_utf8(response.body);
+    throw core::AppError::upstream(response.status,
+                                   std::string(core::take_chars(body, k_upstream_body_chars)));
+  }
+  return {*sitemap};
+}
+
+}  // namespace kestrune::google

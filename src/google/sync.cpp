@@ -1,0 +1,192 @@
+#include "google/sync.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "api/sync_registry.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/upstream.hpp"
+#include "db/pool.hpp"
+#include "google/gsc_rows.hpp"
+#include "google/gsc_staging.hpp"
+#include "google/sync_window.hpp"
+#include "google/token.hpp"
+
+namespace kestrune::google {
+
+namespace {
+
+// Page cache of the connection that rewrites the window, in KiB, while it writes: the three
+// B-trees of gsc_rows (key, site/date, site/page/date) take random inserts, which a small cache
+// turns into page reloads. Restored once the write is over.
+constexpr int k_write_cache_kib = 131'072;
+
+std::string query_body(const SyncChunk& chunk, std::uint64_t start_row) {
+  return fmt::format(
+      R"({{"dataState":"all","dimensions":["date","query","page"],"endDate":"{}","rowLimit":{},)"
+      R"("startDate":"{}","startRow":{},"type":"web"}})",
+      chunk.last, k_gsc_page_rows, chunk.first, start_row);
+}
+
+// The rows of one answer; a status outside 2xx is read_upstream_json's upstream error.
+std::vector<GscRow> read_answer(const core::HttpResponse& response) {
+  if (response.status < 200 || response.status > 299) core::read_upstream_json(response);
+  return read_gsc_rows(response.body);
+}
+
+// Fetches the chunk page by page into `staging`; returns the rows it gathered.
+std::uint64_t fetch_chunk(const core::AppState& state, const db::Site& site, const SyncChunk& chunk,
+                          GscStaging& staging) {
+  const std::string token = google_access_token(state);
+  const std::string url =
+      google_api_url(*state.settings, {"sites", *site.gsc_property, "searchAnalytics", "query"});
+  std::uint64_t gathered = 0;
+  for (;;) {
+    core::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Authorization", bearer_value(token)},
+                       {"Content-Type", "application/json"}};
+    request.body = query_body(chunk, gathered);
+    const auto rows = read_answer(state.http->send(request));
+    if (rows.empty()) break;
+    staging.append(rows);
+    gathered += rows.size();
+    if (rows.size() < k_gsc_page_rows || gathered >= k_chunk_row_cap) break;
+  }
+  return gathered;
+}
+
+// Sets a connection's page cache for the life of the object, then puts the old size back.
+class CacheSizeScope {
+ public:
+  CacheSizeScope(db::Connection& conn, int kib) : m_conn(conn) {
+    auto st = conn.prepare("PRAGMA cache_size");
+    if (st.step()) m_old = st.get_int64(0);
+    conn.exec(fmt::format("PRAGMA cache_size = -{}", kib));
+  }
+  ~CacheSizeScope() {
+    try {
+      if (m_old) m_conn.exec(fmt::format("PRAGMA cache_size = {}", *m_old));
+    } catch (...) {
+      // The connection keeps the larger cache; nothing else depends on it.
+    }
+  }
+  CacheSizeScope(const CacheSizeScope&) = delete;
+  CacheSizeScope& operator=(const CacheSizeScope&) = delete;
+
+ private:
+  db::Connection& m_conn;
+  std::optional<std::int64_t> m_old;
+};
+
+void write_window(const core::AppState& state, const db::Site& site, const SyncWindow& window,
+                  const GscStaging& staging) {
+  auto conn = state.db->acquire();
+  CacheSizeScope cache(*conn, k_write_cache_kib);
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?", site.id,
+                window.start, window.end);
+  staging.insert_into_gsc_rows(*conn, site.id);
+  tx.commit();
+}
+
+// The exception being handled, as the AppError a sync reports.
+core::AppError current_failure() {
+  try {
+    throw;
+  } catch (const core::AppError& e) {
+    return e;
+  } catch (const core::DbError& e) {
+    return core::AppError::db(e);
+  } catch (const core::HttpError& e) {
+    return core::AppError::http(e);
+  } catch (const std::exception& e) {
+    return core::AppError::invalid(e.what());
+  } catch (...) {
+    return core::AppError::invalid("unknown failure");
+  }
+}
+
+}  // namespace
+
+std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days) {
+  if (!site.gsc_property) throw core::AppError::invalid("site has no Search Console property");
+  const SyncWindow window = sync_window(core::now_unix(), days);
+
+  api::SyncProgress progress;
+  progress.running = true;
+  progress.chunks_total = window.chunks.size();
+  progress.start_date = window.start;
+  progress.end_date = window.end;
+  progress.started_at = core::now_unix();
+  auto& registry = *state.sync_registry;
+  if (!registry.mark_sync_running(site.id, std::move(progress))) {
+    throw core::AppError::invalid("a sync is already running for this site");
+  }
+
+  std::uint64_t rows = 0;
+  std::optional<core::AppError> failure;
+  try {
+    GscStaging staging;
+    for (const auto& chunk : window.chunks) {
+      registry.update_sync_progress(site.id,
+                                    [&](api::SyncProgress& p) { p.current = chunk.first; });
+      fetch_chunk(state, site, chunk, staging);
+      const std::uint64_t window_rows = staging.size();
+      registry.update_sync_progress(site.id, [&](api::SyncProgress& p) {
+        ++p.chunks_done;
+        p.rows = window_rows;
+      });
+    }
+    write_window(state, site, window, staging);
+    rows = staging.size();
+  } catch (...) {
+    failure = current_failure();
+  }
+
+  std::optional<std::string> error;
+  if (failure) error = failure->text();
+  const std::int64_t finished = core::now_unix();
+  registry.update_sync_progress(site.id, [&](api::SyncProgress& p) {
+    p.running = false;
+    p.current.reset();
+    p.finished_at = finished;
+    p.error = error;
+  });
+  try {
+    auto conn = state.db->acquire();
+    conn->execute(
+        "INSERT INTO gsc_syncs (site_id, ran_at, start_date, end_date, rows, error) VALUES (?, ?, "
+        "?, ?, ?, ?)",
+        site.id, finished, window.start, window.end, static_cast<std::int64_t>(rows), error);
+  } catch (const core::DbError& e) {
+    throw core::AppError::db(e);
+  }
+  if (failure) throw *failure;
+  return rows;
+}
+
+void gsc_sync_task(const db::Site& site, const core::AppState& state, std::uint32_t days) {
+  try {
+    sync_site(state, site, days);
+  } catch (...) {
+    const std::string error = current_failure().text();
+    core::log::warn("kestrune::api", "search console sync failed",
+                    {{"domain", site.domain}, {"error", error}});
+  }
+}
+
+void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days) {
+  std::thread([site = std::move(site), state = std::move(state), days] {
+    gsc_sync_task(site, state, days);
+  }).detach();
+}
+
+}  // namespace kestrune::google

@@ -1,0 +1,35 @@
+// The Search Console sync: a site's performance rows (day x query x page) of a window ending
+// yesterday, fetched chunk by chunk and page by page, then written over the window's stored rows
+// in one transaction. Each finished attempt leaves one gsc_syncs row and its registry entry.
+#pragma once
+
+#include <cstdint>
+
+#include "core/app_state.hpp"
+#include "db/sites.hpp"
+
+namespace kestrune::google {
+
+// Rows asked for per query page, and the most rows one chunk gathers before it stops paging.
+inline constexpr std::uint64_t k_gsc_page_rows = 25'000;
+inline constexpr std::uint64_t k_chunk_row_cap = 500'000;
+
+// Syncs the window of sync_days(days) days ending yesterday (UTC) and returns the number of rows
+// fetched (a row replaced by a later one with the same day, query and page counts too).
+// Refusals that change nothing: Invalid "site has no Search Console property", Invalid "a sync is
+// already running for this site" (the site's registry entry is running). Any later failure (token,
+// request, answer, database) ends the sync with gsc_rows unchanged, finishes the registry entry
+// with the error's display text and records it in gsc_syncs with rows 0; it is then thrown as
+// AppError. A failure to write the gsc_syncs row is thrown in place of the result.
+std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days);
+
+// The body of a background sync: runs sync_site and logs a failure as the warning "search console
+// sync failed" with the site's domain and the error. Never throws.
+void gsc_sync_task(const db::Site& site, const core::AppState& state, std::uint32_t days);
+
+// Runs gsc_sync_task on a detached thread of its own, with its own copies of the site and state,
+// and returns at once. At most one sync per site gets past registration, so these threads are
+// bounded by the number of sites.
+void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days);
+
+}  // namespace kestrune::google

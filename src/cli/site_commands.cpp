@@ -43,7 +43,8 @@ void run_add_site(const core::AppState& state, const AddSite& args) {
         "ON CONFLICT(domain) DO NOTHING",
         domain, db::terms_to_json({brand}), core::now_unix());
   }
-  auto site = db::get_site(*state.db, domain);
+  // Read back by the stored text: normalising it again could change it and miss the row.
+  auto site = db::get_site_by_stored_domain(*state.db, domain);
   if (!site) throw db::row_not_found();
 
   std::optional<std::string> gsc = site->gsc_property;
@@ -57,7 +58,7 @@ void run_add_site(const core::AppState& state, const AddSite& args) {
         "UPDATE sites SET gsc_property = ?, brand_terms = ?, competitors = ? WHERE id = ?", gsc,
         db::terms_to_json(site->brand_terms), db::terms_to_json(site->competitors), site->id);
   }
-  site = db::get_site(*state.db, site->domain);
+  site = db::get_site_by_stored_domain(*state.db, site->domain);
   if (!site) throw db::row_not_found();
 
   print_out(fmt::format("site {} ready (brand terms {}, gsc {})\n", site->domain,

@@ -49,12 +49,16 @@ Site site_from_row(const Statement& row) {
   return s;
 }
 
-std::optional<Site> get_site(Pool& pool, std::string_view domain) {
+std::optional<Site> get_site_by_stored_domain(Pool& pool, std::string_view domain) {
   auto conn = pool.acquire();
   auto st = conn->prepare(k_select_by_domain);
-  st.bind_all(core::normalize_domain(domain));
+  st.bind_all(domain);
   if (!st.step()) return std::nullopt;
   return site_from_row(st);
+}
+
+std::optional<Site> get_site(Pool& pool, std::string_view domain) {
+  return get_site_by_stored_domain(pool, core::normalize_domain(domain));
 }
 
 std::vector<Site> list_sites(Pool& pool) {

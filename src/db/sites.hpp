@@ -23,6 +23,10 @@ struct Site {
 // The site registered under normalize_domain(domain), or none. Fails with DbError (unwrapped),
 // also when its term lists are not JSON arrays of strings.
 std::optional<Site> get_site(Pool& pool, std::string_view domain);
+// The site whose stored domain is exactly `domain` (no normalisation), or none. Used to read a row
+// back after writing it: normalising an already normalised domain again can change it
+// ("https://x.com" left by "http://https://x.com" would become "x.com").
+std::optional<Site> get_site_by_stored_domain(Pool& pool, std::string_view domain);
 // Every site in byte order of the domain. Fails with DbError (unwrapped).
 std::vector<Site> list_sites(Pool& pool);
 // Decodes the current row of a statement selecting the site columns by name.

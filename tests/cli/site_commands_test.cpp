@@ -39,6 +39,9 @@ TEST_F(SiteCommandsTest, AddSitePrintsTheNormalisedDomainItsBrandTermAndProperty
       {{"localhost"}, "site localhost ready (brand terms [\"localhost\"], gsc None)\n"},
       {{".hidden.net"}, "site .hidden.net ready (brand terms [\"\"], gsc None)\n"},
       {{""}, "site  ready (brand terms [\"\"], gsc None)\n"},
+      // Normalising the stored "https://x.com" again would give "x.com": the row is read back as
+      // stored, so the registration succeeds.
+      {{"http://https://x.com"}, "site https://x.com ready (brand terms [\"https://x\"], gsc None)\n"},
       {{"a\"b\\c.com", "--gsc", "x\"y"},
        "site a\"b\\c.com ready (brand terms [\"a\\\"b\\\\c\"], gsc Some(\"x\\\"y\"))\n"},
   };

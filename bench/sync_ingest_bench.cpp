@@ -4,9 +4,11 @@
 // of a fresh database (the raw rate). Both run in the same benchmark, one after the other.
 //
 // Counters: `sync_rows_per_s`, `raw_rows_per_s`, `x_raw` (sync rate over raw rate; the aim is at
-// least 0.5), and `sync_peak_mib` / `raw_peak_mib`: the growth of the process's peak resident
-// set during each part (the peak is reset through /proc/self/clear_refs before it starts). The
-// raw part holds its 1,000,000 rows in memory before inserting, as any in-memory sync would.
+// least 0.5), `raw_nofk_rows_per_s` (the raw insert on a connection that does not enforce
+// foreign keys, as the sync's write does; for reference), and `sync_peak_mib` / `raw_peak_mib`: the
+// growth of the process's peak resident set during each part (the peak is reset through
+// /proc/self/clear_refs before it starts). The raw part holds its 1,000,000 rows in memory before
+// inserting, as any in-memory sync would.
 //
 // The fake answers a 60-day window: two chunks of 30 days, each 20 pages of 25,000 rows (the
 // chunk's cap of 500,000), rows spread over the chunk's days, 40,000 queries and 5,000 pages. Its
@@ -14,6 +16,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,47 +213,55 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Inserts the rows of the fake's pages (parsed beforehand) with plain prepared statements in one
+// transaction into a fresh database; returns rows per second and sets `peak_kib` to the growth of
+// the peak resident set. With `foreign_keys` false the connection does not enforce them.
+double raw_insert(const FakeSearchConsole& fake, bool foreign_keys, long& peak_kib) {
+  TempDb file(foreign_keys ? "raw" : "raw-nofk");
+  auto app = core::open_state(core::Settings{}, file.path());
+  auto conn = app.db->acquire();
+  conn->execute("INSERT INTO sites (domain, created_at) VALUES ('example.com', 0)");
+  if (!foreign_keys) conn->exec("PRAGMA foreign_keys = OFF");
+  const long base = reset_peak_rss();
+  std::vector<google::GscRow> all;
+  for (const auto& page : fake.pages()) {
+    auto part = google::read_gsc_rows(page);
+    all.insert(all.end(), std::make_move_iterator(part.begin()),
+               std::make_move_iterator(part.end()));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  {
+    db::Transaction tx(*conn);
+    auto st = conn->prepare(
+        "INSERT OR REPLACE INTO gsc_rows (site_id, date, query, page, clicks, impressions, "
+        "position) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const auto& r : all) {
+      st.bind_all(std::int64_t{1}, r.date, r.query, r.page, r.clicks, r.impressions, r.position);
+      st.run();
+      st.reset();
+    }
+    tx.commit();
+  }
+  const double rate = static_cast<double>(all.size()) / seconds_since(start);
+  peak_kib = status_kib("VmHWM:") - base;
+  return rate;
+}
+
 void BM_SyncIngestVsRawInsert(benchmark::State& state) {
   core::set_clock_for_tests(
       [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
   FakeSearchConsole fake;
-  double sync_rate = 0, raw_rate = 0;
+  double sync_rate = 0, raw_rate = 0, raw_nofk_rate = 0;
   long sync_peak = 0, raw_peak = 0;
   std::uint64_t rows = 0;
   for (auto _ : state) {
-    // Raw: the same rows, parsed beforehand, inserted with plain prepared statements.
-    {
-      TempDb file("raw");
-      auto app = core::open_state(core::Settings{}, file.path());
-      {
-        auto conn = app.db->acquire();
-        conn->execute("INSERT INTO sites (domain, created_at) VALUES ('example.com', 0)");
-      }
-      const long base = reset_peak_rss();
-      std::vector<google::GscRow> all;
-      for (const auto& page : fake.pages()) {
-        auto part = google::read_gsc_rows(page);
-        all.insert(all.end(), std::make_move_iterator(part.begin()),
-                   std::make_move_iterator(part.end()));
-      }
-      const auto start = std::chrono::steady_clock::now();
-      {
-        auto conn = app.db->acquire();
-        db::Transaction tx(*conn);
-        auto st = conn->prepare(
-            "INSERT OR REPLACE INTO gsc_rows (site_id, date, query, page, clicks, impressions, "
-            "position) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        for (const auto& r : all) {
-          st.bind_all(std::int64_t{1}, r.date, r.query, r.page, r.clicks, r.impressions,
-                      r.position);
-          st.run();
-          st.reset();
-        }
-        tx.commit();
-      }
-      raw_rate = static_cast<double>(all.size()) / seconds_since(start);
-      raw_peak = status_kib("VmHWM:") - base;
-    }
+    // Raw: the same rows with plain prepared statements, on a connection as the pool opens it
+    // (foreign keys enforced), and for reference on one that does not enforce them.
+    long unused = 0;
+    raw_rate = raw_insert(fake, true, raw_peak);
+    ::malloc_trim(0);
+    raw_nofk_rate = raw_insert(fake, false, unused);
+    ::malloc_trim(0);  // hand the raw rows back, so the sync's growth is its own
     // Sync: the whole sync_site against the fake.
     {
       TempDb file("sync");
@@ -284,6 +295,7 @@ void BM_SyncIngestVsRawInsert(benchmark::State& state) {
   state.counters["sync_rows_per_s"] = sync_rate;
   state.counters["raw_rows_per_s"] = raw_rate;
   state.counters["x_raw"] = sync_rate / raw_rate;
+  state.counters["raw_nofk_rows_per_s"] = raw_nofk_rate;
   state.counters["sync_peak_mib"] = static_cast<double>(sync_peak) / 1024;
   state.counters["raw_peak_mib"] = static_cast<double>(raw_peak) / 1024;
 }

@@ -1,6 +1,7 @@
 #include "google/sync.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <exception>
 #include <optional>
@@ -21,11 +22,6 @@
 namespace kestrune::google {
 
 namespace {
-
-// Page cache of the connection that rewrites the window, in KiB, while it writes: the three
-// B-trees of gsc_rows (key, site/date, site/page/date) take random inserts, which a small cache
-// turns into page reloads. Restored once the write is over.
-constexpr int k_write_cache_kib = 131'072;
 
 std::string query_body(const SyncChunk& chunk, std::uint64_t start_row) {
   return fmt::format(
@@ -63,34 +59,43 @@ std::uint64_t fetch_chunk(const core::AppState& state, const db::Site& site, con
   return gathered;
 }
 
-// Sets a connection's page cache for the life of the object, then puts the old size back.
-class CacheSizeScope {
+// Turns foreign-key enforcement off on a connection for the life of the object (outside any
+// transaction, where the setting takes effect), then back to what it was. With enforcement on,
+// SQLite keeps a statement journal for every INSERT OR REPLACE into gsc_rows, since a violation
+// would have to undo the statement: that made the window's rewrite about four times slower.
+class ForeignKeysOff {
  public:
-  CacheSizeScope(db::Connection& conn, int kib) : m_conn(conn) {
-    auto st = conn.prepare("PRAGMA cache_size");
-    if (st.step()) m_old = st.get_int64(0);
-    conn.exec(fmt::format("PRAGMA cache_size = -{}", kib));
+  explicit ForeignKeysOff(db::Connection& conn) : m_conn(conn) {
+    auto st = conn.prepare("PRAGMA foreign_keys");
+    m_was_on = st.step() && st.get_int64(0) != 0;
+    if (m_was_on) conn.exec("PRAGMA foreign_keys = OFF");
   }
-  ~CacheSizeScope() {
+  ~ForeignKeysOff() {
     try {
-      if (m_old) m_conn.exec(fmt::format("PRAGMA cache_size = {}", *m_old));
+      if (m_was_on) m_conn.exec("PRAGMA foreign_keys = ON");
     } catch (...) {
-      // The connection keeps the larger cache; nothing else depends on it.
+      // Cannot fail outside a transaction; nothing to report from a destructor.
     }
   }
-  CacheSizeScope(const CacheSizeScope&) = delete;
-  CacheSizeScope& operator=(const CacheSizeScope&) = delete;
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
 
  private:
   db::Connection& m_conn;
-  std::optional<std::int64_t> m_old;
+  bool m_was_on = false;
 };
 
 void write_window(const core::AppState& state, const db::Site& site, const SyncWindow& window,
                   const GscStaging& staging) {
   auto conn = state.db->acquire();
-  CacheSizeScope cache(*conn, k_write_cache_kib);
+  const ForeignKeysOff unchecked(*conn);  // outlives the transaction
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  // The one reference the inserts would have checked, once: the write lock keeps the site from
+  // going away until the commit.
+  auto site_row = conn->prepare("SELECT 1 FROM sites WHERE id = ?");
+  site_row.bind_all(site.id);
+  if (!site_row.step())
+    throw core::DbError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
   conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?", site.id,
                 window.start, window.end);
   staging.insert_into_gsc_rows(*conn, site.id);

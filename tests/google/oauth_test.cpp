@@ -185,12 +185,13 @@ TEST(OAuthNotConfigured, RefusesTheConsentAddressAndTheCallback) {
   TestServer server;
   const auto r = server.request("GET", "/api/google/auth-url");
   EXPECT_EQ(r.status, 422);
-  EXPECT_EQ(r.body,
-            R"x({"error":"Google OAuth is not configured (SEO_GOOGLE_CLIENT_ID/SECRET/REDIRECT_URI)"})x");
+  EXPECT_EQ(
+      r.body,
+      R"x({"error":"Google OAuth is not configured (SEO_GOOGLE_CLIENT_ID/SECRET/REDIRECT_URI)"})x");
   EXPECT_EQ(server.request("GET", "/oauth/google/callback?code=c&state=s", {}, {}).body,
             page("Connection failed",
                  "Google OAuth is not configured (SEO_GOOGLE_CLIENT_ID/SECRET/REDIRECT_URI)"));
-EXPECT_EQ(server.request("GET", "/api/google/auth-url", {}, {}).status, 401);
+  EXPECT_EQ(server.request("GET", "/api/google/auth-url", {}, {}).status, 401);
 }
 
 }  // namespace

@@ -198,5 +198,28 @@ TEST_F(SyncTest, ATokenFailureIsRecordedWithoutLeakingSecrets) {
   }
 }
 
+TEST(SyncInMemory, NeedsOnlyOneConnectionAndLeavesForeignKeysEnforced) {
+  // An in-memory database lives in a single pooled connection: the sync must never hold it while
+  // it needs it again (token look-up, write, record).
+  FakeGoogle fake([](const QueryCall& call) {
+    return FakeResponse::json(rows_answer({{call.end_date, "q", "https://p", 1, 2, 3}}));
+  });
+  const auto state = core::open_state(fake.settings(), ":memory:");
+  db::kv_set(*state.db, "google:refresh_token", "r");
+  {
+    auto conn = state.db->acquire();
+    conn->execute("INSERT INTO sites (domain, gsc_property, created_at) VALUES ('a.com', ?, 0)",
+                  testing::k_property);
+  }
+  EXPECT_EQ(sync_site(state, *db::get_site(*state.db, "a.com"), 31), 2u);
+  auto conn = state.db->acquire();
+  auto fk = conn->prepare("PRAGMA foreign_keys");
+  ASSERT_TRUE(fk.step());
+  EXPECT_EQ(fk.get_int64(0), 1);
+  EXPECT_THROW(conn->execute("INSERT INTO gsc_rows (site_id, date, query, page, clicks, "
+                             "impressions, position) VALUES (99, 'd', 'q', 'p', 0, 0, 0)"),
+               core::DbError);
+}
+
 }  // namespace
 }  // namespace kestrune::google

@@ -36,9 +36,9 @@ std::vector<GscRow> read_answer(const core::HttpResponse& response) {
   return read_gsc_rows(response.body);
 }
 
-// Fetches the chunk page by page into `staging`; returns the rows it gathered.
-std::uint64_t fetch_chunk(const core::AppState& state, const db::Site& site, const SyncChunk& chunk,
-                          GscStaging& staging) {
+// Fetches the chunk page by page into `staging`.
+void fetch_chunk(const core::AppState& state, const db::Site& site, const SyncChunk& chunk,
+                 GscStaging& staging) {
   const std::string token = google_access_token(state);
   const std::string url =
       google_api_url(*state.settings, {"sites", *site.gsc_property, "searchAnalytics", "query"});
@@ -56,7 +56,6 @@ std::uint64_t fetch_chunk(const core::AppState& state, const db::Site& site, con
     gathered += rows.size();
     if (rows.size() < k_gsc_page_rows || gathered >= k_chunk_row_cap) break;
   }
-  return gathered;
 }
 
 // Turns foreign-key enforcement off on a connection for the life of the object (outside any
@@ -92,10 +91,13 @@ void write_window(const core::AppState& state, const db::Site& site, const SyncW
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
   // The one reference the inserts would have checked, once: the write lock keeps the site from
   // going away until the commit.
-  auto site_row = conn->prepare("SELECT 1 FROM sites WHERE id = ?");
-  site_row.bind_all(site.id);
-  if (!site_row.step())
-    throw core::DbError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+  {
+    auto site_row = conn->prepare("SELECT 1 FROM sites WHERE id = ?");
+    site_row.bind_all(site.id);
+    if (!site_row.step()) {
+      throw core::DbError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+    }
+  }
   conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?", site.id,
                 window.start, window.end);
   staging.insert_into_gsc_rows(*conn, site.id);

@@ -87,11 +87,11 @@ class SyncApiTest : public ::testing::Test {
     ADD_FAILURE() << "sync status never reached: " << status().dump();
     return status();
   }
-  // Waits until the sync has finished and written its gsc_syncs row, the `n`th of the site.
+  // Waits until the sync has written its gsc_syncs row, the `n`th; its registry entry is finished
+  // before that row is written.
   json wait_finished(std::int64_t n) {
-    return wait_for([&](const json& s) {
-      return s["progress"].is_object() && s["progress"]["running"] == false && sync_rows() == n;
-    });
+    wait_for([&](const json&) { return sync_rows() == n; });
+    return status();
   }
   std::int64_t sync_rows() {
     auto conn = server->state().db->acquire();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "google/gsc_rows.hpp"
 #include "core/settings.hpp"
 #include "support/fake_server.hpp"
 #include "support/test_server.hpp"
@@ -23,14 +24,7 @@ inline constexpr const char* k_query_path =
     "/webmasters/v3/sites/sc-domain:example.com/searchAnalytics/query";
 
 // One Search Console answer row.
-struct FakeRow {
-  std::string date;
-  std::string query;
-  std::string page;
-  std::int64_t clicks = 0;
-  std::int64_t impressions = 0;
-  double position = 0;
-};
+using FakeRow = google::GscRow;
 
 // The JSON answer of a query page holding `rows`.
 inline std::string rows_answer(const std::vector<FakeRow>& rows) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/text.hpp"
@@ -244,8 +245,7 @@ std::unique_ptr<CLI::App> build_cli(Values& v) {
   auto app = std::make_unique<CLI::App>(k_about, k_program);
   app->formatter(std::make_shared<HelpFormatter>());
   app->set_version_flag("-V,--version", std::string(k_program) + " " + k_version);
-  // An empty SEO_DATABASE is passed over (CLI11 skips empty variables) and keeps the default:
-  // the empty path would open SQLite's throwaway temporary database and lose every write.
+  // An empty SEO_DATABASE is passed over by CLI11; an empty value is replaced after the parse.
   app->add_option("--db", v.cli.db, "`SQLite` database file")
       ->type_name("<DB>")
       ->envname("SEO_DATABASE")
@@ -328,6 +328,95 @@ std::optional<std::string> version_switch_after_subcommand(const std::vector<std
   return std::nullopt;
 }
 
+// The option of `app` that `token` names ("--db", "--db=x", "-V", "-V=x"), none for a token that is
+// not an option or names none of `app`.
+const CLI::Option* option_named(const CLI::App& app, std::string_view token) {
+  std::string name;
+  bool is_long = false;
+  if (token.starts_with("--") && token.size() > 2) {
+    name = std::string(token.substr(2, token.find('=') - 2));
+    is_long = true;
+  } else if (token.starts_with("-") && token.size() > 1 && token[1] != '-') {
+    name = std::string(token.substr(1, 1));
+  } else {
+    return nullptr;
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    if (is_long ? option->check_lname(name) : option->check_sname(name)) return option;
+  }
+  return nullptr;
+}
+
+bool takes_value(const CLI::Option* option) { return option->get_items_expected_max() > 0; }
+
+// "--name=" with nothing after "=" gives the option the empty value; left as it is, CLI11 would
+// take the next argument as the value instead. Rewritten here into "--name" and "" for every
+// option that takes a value (anywhere in the grammar); arguments after "--" stay as they are.
+std::vector<std::string> split_empty_values(const CLI::App& app,
+                                            const std::vector<std::string>& args) {
+  std::vector<const CLI::App*> apps = app.get_subcommands([](const CLI::App*) { return true; });
+  apps.push_back(&app);
+  std::vector<std::string> out;
+  out.reserve(args.size() + 1);
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i > 0 && arg == "--") options_end = true;
+    const bool empty_long_value = i > 0 && !options_end && arg.size() > 3 &&
+                                  arg.starts_with("--") && arg.back() == '=' &&
+                                  arg.find('=') == arg.size() - 1;
+    const bool splits = empty_long_value && std::any_of(apps.begin(), apps.end(), [&](auto* a) {
+                          const CLI::Option* option = option_named(*a, arg);
+                          return option && takes_value(option);
+                        });
+    if (splits) {
+      out.push_back(arg.substr(0, arg.size() - 1));
+      out.emplace_back();
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
+}
+
+// A switch given a value ("--submit=true", "--no-schedule=false", "-V=x"): switches take none,
+// but CLI11 accepts "=value" on a flag. Checked after the parse, with the switches of the chosen
+// subcommand and of the program; the value of an option that takes one is passed over. Returns
+// the error message, or none.
+std::optional<std::string> switch_given_a_value(const CLI::App& app, const CLI::App* sub,
+                                                const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    const CLI::Option* option = sub ? option_named(*sub, arg) : nullptr;
+    if (!option) option = option_named(app, arg);
+    if (!option) continue;
+    const auto equals = arg.find('=');
+    if (takes_value(option)) {
+      if (equals == std::string::npos) ++i;  // the next argument is its value
+      continue;
+    }
+    // "-V=x" is a short switch followed by "="; "-Vx" is left to CLI11.
+    const bool is_long = arg.starts_with("--");
+    if (equals != std::string::npos && (is_long || equals == 2)) {
+      return "unexpected value '" + arg.substr(equals + 1) + "' for '" + arg.substr(0, equals) +
+             "' found; no more were expected";
+    }
+  }
+  return std::nullopt;
+}
+
+// CLI11 lists surplus arguments in reverse; this lists them in the order given: those of the
+// program if any (CLI11 checks the program first), else those of the chosen subcommand.
+std::string surplus_message(const CLI::App& app, const CLI::App* sub) {
+  std::vector<std::string> left = app.remaining(false);
+  if (left.empty() && sub) left = sub->remaining(false);
+  if (left.size() == 1) return "unexpected argument '" + left.front() + "' found";
+  std::string quoted;
+  for (const std::string& word : left) quoted += (quoted.empty() ? "'" : ", '") + word + "'";
+  return "unexpected arguments " + quoted + " found";
+}
+
 std::optional<std::string> maybe(const CLI::Option* option, std::string& value) {
   if (option->count() == 0) return std::nullopt;
   return std::move(value);
@@ -335,28 +424,48 @@ std::optional<std::string> maybe(const CLI::Option* option, std::string& value) 
 
 }  // namespace
 
-std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args) {
+std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& given) {
   Values v;
   auto app = build_cli(v);
-  if (args.size() <= 1) return ParseExit{2, "", app->help()};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!core::is_valid_utf8(args[i]))
+  if (given.size() <= 1) return ParseExit{2, "", app->help()};
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    if (!core::is_valid_utf8(given[i]))
       return usage_error(*app, nullptr, "invalid UTF-8 was detected in one or more arguments");
   }
+  const std::vector<std::string> args = split_empty_values(*app, given);
+  // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+  const auto refuse_switch_value = [&]() -> std::optional<ParseExit> {
+    const CLI::App* sub = selected_subcommand(*app);
+    if (auto message = switch_given_a_value(*app, sub, args))
+      return usage_error(*app, sub, *message);
+    return std::nullopt;
+  };
   try {
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
+    if (auto refused = refuse_switch_value()) return *refused;
     return ParseExit{0, app->help(), ""};
   } catch (const CLI::CallForAllHelp&) {
+    if (auto refused = refuse_switch_value()) return *refused;
     return ParseExit{0, app->help("", CLI::AppFormatMode::All), ""};
   } catch (const CLI::CallForVersion& e) {
+    if (auto refused = refuse_switch_value()) return *refused;
     // Subcommands have no version switch of their own: among a subcommand's arguments the switch
     // reached the top level only through fallthrough.
     const CLI::App* sub = selected_subcommand(*app);
     if (const auto flag = version_switch_after_subcommand(args); sub && flag)
       return usage_error(*app, sub, "unexpected argument '" + *flag + "' found");
     return ParseExit{0, std::string(e.what()) + "\n", ""};
+  } catch (const CLI::ExtrasError&) {
+    const CLI::App* sub = selected_subcommand(*app);
+    if (!sub) {
+      // A word left over where the subcommand belongs is reported as an unknown subcommand.
+      const auto left = app->remaining();
+      if (!left.empty() && !left.front().starts_with("-"))
+        return usage_error(*app, nullptr, "unrecognized subcommand '" + left.front() + "'");
+    }
+    return usage_error(*app, sub, surplus_message(*app, sub));
   } catch (const CLI::ParseError& e) {
     const CLI::App* sub = selected_subcommand(*app);
     if (!sub) {
@@ -371,11 +480,15 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     }
     return usage_error(*app, sub, e.what());
   }
+  if (auto refused = refuse_switch_value()) return *refused;
 
   const CLI::App* sub = selected_subcommand(*app);
   const std::string name = sub->get_name();
   if (name == "help") {
-    if (v.help_topic.empty()) return ParseExit{0, app->help(), ""};
+    // App::help() would describe the chosen subcommand, here `help` itself.
+    if (v.help_topic.empty())
+      return ParseExit{
+          0, app->get_formatter()->make_help(app.get(), k_program, CLI::AppFormatMode::Normal), ""};
     const CLI::App* topic = nullptr;
     for (const CLI::App* candidate : app->get_subcommands({})) {
       if (candidate->get_name() == v.help_topic) topic = candidate;
@@ -385,7 +498,10 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   }
 
   Cli cli;
-  cli.db = std::move(v.cli.db);
+  // The empty path, given as --db "" or by an empty SEO_DATABASE, keeps the default file: SQLite
+  // would open a private temporary database for it, so every write would be lost and every
+  // connection of `serve` would see a database of its own.
+  if (!v.cli.db.empty()) cli.db = std::move(v.cli.db);
   if (name == "serve") {
     if (empty_variable(v.listen))
       return usage_error(*app, sub, "--listen: invalid socket address syntax: '' (SEO_LISTEN)");

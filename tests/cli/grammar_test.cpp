@@ -225,6 +225,165 @@ TEST(Grammar, HelpShowsTheTextsButNeverATokenValue) {
   }
 }
 
+// The whole error text for a command-line error of `usage`'s command.
+std::string usage_error_text(const std::string& message, const std::string& usage) {
+  return "error: " + message + "\n\nUsage: " + usage + "\n\nFor more information, try '--help'.\n";
+}
+
+TEST(Grammar, SwitchesTakeNoValue) {
+  testing::ScopedEnv env;
+  struct Case {
+    std::vector<std::string> before;  // the command line up to the switch
+    const char* name;
+    const char* usage;
+  } cases[] = {
+      {{"serve"}, "--no-schedule", "kestrune serve [OPTIONS]"},
+      {{"sitemap", "a.com"}, "--submit", "kestrune sitemap [OPTIONS] DOMAIN"},
+      {{"backlinks", "a.com"}, "--refresh", "kestrune backlinks [OPTIONS] DOMAIN"},
+      {{"backlinks", "a.com"}, "--check", "kestrune backlinks [OPTIONS] DOMAIN"},
+      {{"backlinks", "a.com"}, "--all", "kestrune backlinks [OPTIONS] DOMAIN"},
+      {{"scan", "a.com"}, "--json", "kestrune scan [OPTIONS] DOMAIN"},
+      {{"coach"}, "--json", "kestrune coach [OPTIONS] [DOMAIN]"},
+      {{"coach"}, "--pillar", "kestrune coach [OPTIONS] [DOMAIN]"},
+      {{"coach"}, "--video", "kestrune coach [OPTIONS] [DOMAIN]"},
+      {{"coach"}, "--build", "kestrune coach [OPTIONS] [DOMAIN]"},
+      {{}, "--help", "kestrune [OPTIONS] SUBCOMMAND"},
+      {{}, "-h", "kestrune [OPTIONS] SUBCOMMAND"},
+      {{}, "--version", "kestrune [OPTIONS] SUBCOMMAND"},
+      {{}, "-V", "kestrune [OPTIONS] SUBCOMMAND"},
+      {{"add-site", "a.com"}, "--help", "kestrune add-site [OPTIONS] DOMAIN"},
+      {{"sync", "a.com"}, "-h", "kestrune sync [OPTIONS] DOMAIN"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string value : {"true", "false", "", "1"}) {
+      auto args = c.before;
+      args.push_back(std::string(c.name) + "=" + value);
+      const std::string label = args.empty() ? "" : args.front() + " " + args.back();
+      auto result = parse(args);
+      const auto* exit = std::get_if<ParseExit>(&result);
+      ASSERT_NE(exit, nullptr) << label;
+      EXPECT_EQ(exit->status, 2) << label;
+      EXPECT_EQ(exit->out, "") << label;
+      EXPECT_EQ(exit->err, usage_error_text("unexpected value '" + value + "' for '" + c.name +
+                                                "' found; no more were expected",
+                                            c.usage))
+          << label;
+    }
+  }
+  // Given bare, each switch is set; text that only looks like a switch with a value stays text
+  // where it is a value or comes after "--".
+  EXPECT_TRUE(parse_as<Serve>({"serve", "--no-schedule"}).no_schedule);
+  EXPECT_TRUE(parse_as<Sitemap>({"sitemap", "a.com", "--submit"}).submit);
+  const auto backlinks =
+      parse_as<Backlinks>({"backlinks", "a.com", "--refresh", "--check", "--all"});
+  EXPECT_TRUE(backlinks.refresh && backlinks.check && backlinks.all);
+  EXPECT_TRUE(parse_as<Scan>({"scan", "a.com", "--json"}).json);
+  const auto coach = parse_as<Coach>({"coach", "--json", "--pillar", "--video", "--build"});
+  EXPECT_TRUE(coach.json && coach.pillar && coach.video && coach.build);
+  EXPECT_EQ(parse_as<Sitemap>({"sitemap", "a.com", "--url=--submit=true"}).url,
+            std::string("--submit=true"));
+  EXPECT_EQ(parse_as<AddPrompt>({"add-prompt", "a.com", "--", "--json=1"}).prompt, "--json=1");
+}
+
+TEST(Grammar, AnEmptyValueAfterEqualsIsTheEmptyValue) {
+  testing::ScopedEnv env;
+  // Without the rewrite the parser would take the next argument as the value.
+  EXPECT_EQ(parse_as<Sitemap>({"sitemap", "--url=", "a.com"}).url, std::string());
+  EXPECT_EQ(parse_as<AddSite>({"add-site", "--gsc=", "a.com"}).gsc, std::string());
+  EXPECT_EQ(parse_as<Coach>({"coach", "--sitemap=", "b.com"}).sitemap, std::string());
+  EXPECT_EQ(parse_as<Mcp>({"mcp", "--api-token=", "--url=http://x"}).api_token, "");
+  EXPECT_EQ(exit_status({"sync", "--days=", "a.com"}), 2);
+  EXPECT_EQ(exit_status({"serve", "--listen=", "--no-schedule"}), 2);
+}
+
+TEST(Grammar, AnEmptyDatabasePathKeepsTheDefaultFile) {
+  testing::ScopedEnv env;
+  // SQLite reads the empty name as a private temporary database: every write would be lost.
+  struct Case {
+    std::vector<std::string> args;
+    const char* env_db;  // SEO_DATABASE, or null
+  } cases[] = {
+      {{"--db", "", "sites"}, nullptr},
+      {{"sites", "--db", ""}, nullptr},
+      {{"--db=", "sites"}, nullptr},
+      {{"sites", "--db="}, nullptr},
+      {{"--db", "", "sites"},
+       "env.sqlite"},  // given on the command line, it wins over the variable
+      {{"sites"}, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.env_db) {
+      env.set("SEO_DATABASE", c.env_db);
+    } else {
+      env.unset("SEO_DATABASE");
+    }
+    std::string db;
+    parse_as<Sites>(c.args, &db);
+    EXPECT_EQ(db, "seo.sqlite") << c.args.front() << " " << c.args.back();
+  }
+  env.unset("SEO_DATABASE");
+  std::string db;
+  const auto serve = parse_as<Serve>({"serve", "--db", "", "--listen", "127.0.0.1:1"}, &db);
+  EXPECT_EQ(db, "seo.sqlite");
+  EXPECT_EQ(serve.listen, "127.0.0.1:1");
+}
+
+TEST(Grammar, HelpWithoutACommandIsTheProgramsHelp) {
+  testing::ScopedEnv env;
+  auto program = parse({"--help"});
+  auto help = parse({"help"});
+  ASSERT_TRUE(std::holds_alternative<ParseExit>(program));
+  ASSERT_TRUE(std::holds_alternative<ParseExit>(help));
+  const auto& help_exit = std::get<ParseExit>(help);
+  EXPECT_EQ(help_exit.status, 0);
+  EXPECT_EQ(help_exit.err, "");
+  EXPECT_EQ(help_exit.out, std::get<ParseExit>(program).out);
+  EXPECT_THAT(help_exit.out,
+              ::testing::StartsWith(
+                  "Search Console quick wins, PageSpeed and AI mention tracking (SQLite)\n"
+                  "Usage: kestrune [OPTIONS] SUBCOMMAND\n"));
+  // With a command it is that command's help, as with the command's own switch.
+  EXPECT_EQ(std::get<ParseExit>(parse({"help", "sync"})).out,
+            std::get<ParseExit>(parse({"sync", "--help"})).out);
+}
+
+TEST(Grammar, SurplusArgumentsAreListedInTheOrderGiven) {
+  testing::ScopedEnv env;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    const char* usage;
+  } cases[] = {
+      {{"sites", "add-site", "b.com"},
+       "unexpected arguments 'add-site', 'b.com' found",
+       "kestrune sites [OPTIONS]"},
+      {{"sites", "x"}, "unexpected argument 'x' found", "kestrune sites [OPTIONS]"},
+      {{"add-prompt", "example.com", "best", "tools"},
+       "unexpected argument 'tools' found",
+       "kestrune add-prompt [OPTIONS] DOMAIN PROMPT"},
+      {{"add-prompt", "a.com", "b", "c", "--db", "x.sqlite", "d", "e"},
+       "unexpected arguments 'c', 'd', 'e' found",
+       "kestrune add-prompt [OPTIONS] DOMAIN PROMPT"},
+      {{"help", "add-site", "b.com"},
+       "unexpected argument 'b.com' found",
+       "kestrune help [OPTIONS] [COMMAND]"},
+      {{"sites", "--bogus", "--other"},
+       "unexpected arguments '--bogus', '--other' found",
+       "kestrune sites [OPTIONS]"},
+      {{"coach", "a.com", "b.com"},
+       "unexpected argument 'b.com' found",
+       "kestrune coach [OPTIONS] [DOMAIN]"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(c.args);
+    const auto* exit = std::get_if<ParseExit>(&result);
+    ASSERT_NE(exit, nullptr) << c.message;
+    EXPECT_EQ(exit->status, 2) << c.message;
+    EXPECT_EQ(exit->out, "");
+    EXPECT_EQ(exit->err, usage_error_text(c.message, c.usage));
+  }
+}
+
 TEST(Grammar, ArgumentsThatAreNotUtf8AreRefused) {
   testing::ScopedEnv env;
   EXPECT_EQ(exit_status({"add-site", "a\xff.com"}), 2);

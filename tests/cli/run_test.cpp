@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <future>
+#include <thread>
 
 #include "cli/cli_fixture.hpp"
+#include "support/http_client.hpp"
 #include "support/sockets.hpp"
 
 namespace kestrune::testing {
@@ -142,6 +145,11 @@ TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
        "opt.sqlite"},
       {"variable", {"add-site", "a.com"}, "var.sqlite", "var.sqlite"},
       {"default", {"add-site", "a.com"}, nullptr, "seo.sqlite"},
+      // The empty path keeps the default file rather than SQLite's throwaway temporary database.
+      {"--db \"\"", {"add-site", "--db", "", "a.com"}, nullptr, "seo.sqlite"},
+      {"--db \"\" before", {"--db", "", "add-site", "a.com"}, "var.sqlite", "seo.sqlite"},
+      {"--db= before", {"--db=", "add-site", "a.com"}, nullptr, "seo.sqlite"},
+      {"empty variable", {"add-site", "a.com"}, "", "seo.sqlite"},
   };
   for (const auto& c : cases) {
     TempDir work;
@@ -158,6 +166,53 @@ TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
     EXPECT_EQ(run({"--db", (work.path() / c.expected).string(), "sites"}).out, "a.com\t\n")
         << c.label;
   }
+}
+
+TEST_F(RunTest, ServeWithAnEmptyDatabasePathSharesTheDefaultFileAcrossConnections) {
+  // Each connection of serve opens the database path; an empty path would give every connection
+  // a private temporary database, so a second connection would find no tables.
+  const std::uint16_t port = support::closed_port();
+  const std::string token = "0123456789abcdef0123";
+  env()["SEO_API_TOKEN"] = token;
+  env()["SEO_NO_SCHEDULE"] = "true";
+  env()["NO_COLOR"] = "1";
+  ProcessOptions options;
+  options.args = {"serve", "--db", "", "--listen", "127.0.0.1:" + std::to_string(port)};
+  options.env = env();
+  options.cwd = dir();
+  options.timeout = std::chrono::seconds(60);
+  std::promise<pid_t> started;
+  options.on_start = [&](pid_t pid) { started.set_value(pid); };
+  ProcessResult result;
+  std::thread child([&] { result = run_process(KESTRUNE_BINARY, options); });
+  const pid_t pid = started.get_future().get();
+
+  const std::vector<std::pair<std::string, std::string>> auth = {
+      {"Authorization", "Bearer " + token}};
+  HttpResponse status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      status = http_request(port, "GET", "/api/status", auth);
+      break;
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // not listening yet
+    }
+  }
+  EXPECT_EQ(status.status, 200) << status.body;
+  const auto added =
+      http_request(port, "POST", "/api/sites", {auth[0], {"Content-Type", "application/json"}},
+                   R"({"domain":"example.com"})");
+  EXPECT_EQ(added.status, 201) << added.body;
+  const auto listed = http_request(port, "GET", "/api/sites", auth);
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  EXPECT_THAT(listed.body, HasSubstr("\"example.com\""));
+
+  ::kill(pid, SIGTERM);
+  child.join();
+  EXPECT_EQ(result.signal, SIGTERM) << describe(result);
+  EXPECT_THAT(result.err, HasSubstr("db=seo.sqlite"));
+  EXPECT_EQ(run({"sites"}).out, "example.com\t\n") << "the default file holds the site";
 }
 
 TEST_F(RunTest, DatabaseThatCannotBeOpenedFailsWithSqlitesOwnDebugText) {

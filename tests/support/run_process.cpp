@@ -106,6 +106,7 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
     ::_exit(127);
   }
   ::close(null_fd);
+  if (options.on_start) options.on_start(pid);
   in.close_read();
   out.close_write();
   err.close_write();

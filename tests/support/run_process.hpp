@@ -2,8 +2,11 @@
 // input, and captures its standard output, standard error and exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +23,9 @@ struct ProcessOptions {
   std::optional<std::string> stdin_text;  // none: standard input is /dev/null
   std::vector<int> closed_fds;            // standard descriptors to leave closed in the child (0-2)
   std::chrono::seconds timeout{120};  // the child is killed after this (a hung test, not a check)
+  // Called in the parent with the child's id once it has started, for a test that drives a
+  // long-running child from another thread and ends it with a signal.
+  std::function<void(pid_t)> on_start;
 };
 
 struct ProcessResult {

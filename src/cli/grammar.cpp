@@ -458,6 +458,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
       return usage_error(*app, sub, "unexpected argument '" + *flag + "' found");
     return ParseExit{0, std::string(e.what()) + "\n", ""};
   } catch (const CLI::ExtrasError&) {
+    if (auto refused = refuse_switch_value()) return *refused;
     const CLI::App* sub = selected_subcommand(*app);
     if (!sub) {
       // A word left over where the subcommand belongs is reported as an unknown subcommand.
@@ -467,6 +468,9 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     }
     return usage_error(*app, sub, surplus_message(*app, sub));
   } catch (const CLI::ParseError& e) {
+    // "--version=false" is counted as a version switch set to false, and the parse then fails
+    // for want of a subcommand: the switch's value is the error to report.
+    if (auto refused = refuse_switch_value()) return *refused;
     const CLI::App* sub = selected_subcommand(*app);
     if (!sub) {
       // A word left over is reported itself rather than as a missing subcommand.

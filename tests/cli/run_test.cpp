@@ -169,8 +169,8 @@ TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
 }
 
 TEST_F(RunTest, ServeWithAnEmptyDatabasePathSharesTheDefaultFileAcrossConnections) {
-  // Each connection of serve opens the database path; an empty path would give every connection
-  // a private temporary database, so a second connection would find no tables.
+  // An empty path would give each database connection of serve a private temporary database:
+  // what one request writes, another connection cannot see and nothing reaches a file.
   const std::uint16_t port = support::closed_port();
   const std::string token = "0123456789abcdef0123";
   env()["SEO_API_TOKEN"] = token;

@@ -20,6 +20,7 @@ enum class BodyState {
   Complete,  // `body` holds all of it
   TooLarge,  // a body without a declared length grew past the limit; `body` is cut short
   Failed,    // the transport failed while reading; `body_error` says how
+  Unread,    // the route reads no body, so none was read; `body` is empty
 };
 
 struct Request {

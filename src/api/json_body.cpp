@@ -175,7 +175,8 @@ void map_record(const JNode& root, const RecordSpec& spec, void* record) {
   invalid_type(root, expected, "");
 }
 
-// "application/json" or "application/*+json", parameters allowed, case-insensitive.
+}  // namespace
+
 bool is_json_content_type(const std::string* header) {
   if (!header) return false;
   for (unsigned char c : *header)
@@ -194,11 +195,11 @@ bool is_json_content_type(const std::string* header) {
   return subtype == "json" || core::ends_with(subtype, "+json");
 }
 
-}  // namespace
-
 void read_json_into(const Request& request, const RecordSpec& spec, void* record) {
   if (!is_json_content_type(request.header("content-type")))
     throw Rejection(415, "Expected request with `Content-Type: application/json`");
+  if (request.body_state == BodyState::Unread)
+    throw std::logic_error("JSON body read on a route that does not declare one");
   if (request.body_state == BodyState::TooLarge)
     throw Rejection(413, "Failed to buffer the request body: length limit exceeded");
   if (request.body_state == BodyState::Failed)

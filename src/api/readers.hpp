@@ -135,6 +135,9 @@ RecordSpec record(std::string_view name, std::vector<FieldSpec> fields) {
 // unknown keys ignored. Refusals: 400 "Failed to deserialize query string: {}" with "duplicate
 // field `x`", "missing field `x`" or the number parser's message.
 void read_query_into(const Request& request, const RecordSpec& spec, void* record);
+// True for a Content-Type of "application/json" or "application/*+json" (parameters allowed,
+// case-insensitive); the JSON body reader refuses any other with 415.
+bool is_json_content_type(const std::string* header);
 // Fills `record` from the JSON body. Refusals, in this order: 415 without a JSON content type,
 // 413/400 when the body could not be buffered, 400 for malformed JSON, 422 for JSON of the wrong
 // shape ("missing field `x`", "duplicate field `x`", "invalid type: ..., expected ...").

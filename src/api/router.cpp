@@ -3,14 +3,21 @@
 #include <stdexcept>
 
 #include "api/errors.hpp"
+#include "api/readers.hpp"
 
 namespace kestrune::api {
+
+struct Router::Route {
+  std::string method;
+  Handler handler;
+  RouteOptions options;
+};
 
 struct Router::Node {
   std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
   std::unique_ptr<Node> capture;
   std::string capture_name;
-  std::vector<std::pair<std::string, Handler>> methods;  // registration order
+  std::vector<Route> methods;  // registration order
 };
 
 namespace {
@@ -39,7 +46,8 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::add(std::string_view method, std::string_view pattern, Handler handler) {
+void Router::add(std::string_view method, std::string_view pattern, Handler handler,
+                 RouteOptions options) {
   auto segments = split_path(pattern);
   if (segments.empty()) throw std::logic_error("route pattern must start with /");
   Node* node = m_root.get();
@@ -60,14 +68,16 @@ void Router::add(std::string_view method, std::string_view pattern, Handler hand
     }
   }
   auto bind = [&](std::string_view m) {
-    for (const auto& entry : node->methods)
-      if (entry.first == m)
+    for (const auto& route : node->methods)
+      if (route.method == m)
         throw std::logic_error(std::string(m) + " bound twice on " + std::string(pattern));
-    node->methods.emplace_back(std::string(m), handler);
+    node->methods.push_back(Route{std::string(m), handler, options});
   };
   bind(method);
   if (method == "GET") bind("HEAD");
 }
+
+void Router::set_admin_check(AdminCheck check) { m_admin_check = std::move(check); }
 
 namespace {
 
@@ -90,20 +100,47 @@ const Node* match(const Node* node, const std::vector<std::string_view>& segment
 
 }  // namespace
 
-Response Router::handle(Request& request) const {
+Router::Admission Router::admit(Request& request) const {
   request.params.clear();
   const Node* node = match(m_root.get(), split_path(request.path), 0, request.params);
-  if (!node) return Response::empty(404);
-  for (const auto& [method, handler] : node->methods)
-    if (method == request.method) return run_handler(handler, request);
-  std::string allow;
-  for (const auto& entry : node->methods) {
-    if (!allow.empty()) allow += ',';
-    allow += entry.first;
+  if (!node) return {nullptr, Response::empty(404)};
+  const Route* route = nullptr;
+  for (const auto& candidate : node->methods)
+    if (candidate.method == request.method) route = &candidate;
+  if (!route) {
+    std::string allow;
+    for (const auto& candidate : node->methods) {
+      if (!allow.empty()) allow += ',';
+      allow += candidate.method;
+    }
+    auto response = Response::empty(405);
+    response.headers.emplace_back("Allow", std::move(allow));
+    return {nullptr, std::move(response)};
   }
-  auto response = Response::empty(405);
-  response.headers.emplace_back("Allow", std::move(allow));
-  return response;
+  if (route->options.access == Access::Admin && m_admin_check) {
+    bool passed = false;
+    Response refusal = run_handler(
+        [&](Request& head) {
+          m_admin_check(head);
+          passed = true;
+          return Response{};
+        },
+        request);
+    if (!passed) return {nullptr, std::move(refusal)};
+  }
+  bool reads_body =
+      route->options.body == BodyUse::Json && is_json_content_type(request.header("content-type"));
+  return {route, Response{}, reads_body};
+}
+
+Response Router::run(const Admission& admission, Request& request) const {
+  if (!admission.route) return admission.answer;
+  return run_handler(admission.route->handler, request);
+}
+
+Response Router::handle(Request& request) const {
+  Admission admission = admit(request);
+  return run(admission, request);
 }
 
 }  // namespace kestrune::api

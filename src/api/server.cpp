@@ -1,11 +1,17 @@
 #include "api/server.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <limits>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -25,12 +31,43 @@ namespace {
 
 constexpr std::string_view k_target = "kestrune::api";
 constexpr std::size_t k_drain_limit = 1 << 20;  // bytes read and dropped before closing
+constexpr std::size_t k_read_step = 4096;       // bytes asked for per read of a request head
 
-// What every connection shares: the routes, the worker pool and the limits.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class Session;
+
+// The open connections, counted against the cap, and those waiting for a request head in the
+// order they began to wait: the first to give way when a new connection needs room.
+class Connections {
+ public:
+  explicit Connections(std::size_t cap) : m_cap(std::max<std::size_t>(1, cap)) {}
+
+  // Counts a new connection in: true when there is room, made if need be by closing the
+  // connection that has waited longest for a head; false when every connection is busy.
+  bool admit();
+  // Closes the connection that has waited longest for a head (to free a descriptor).
+  void evict_one();
+  void waiting(Session& session);  // the session waits for a request head
+  void busy(Session& session);     // the session has a head and is serving it
+  void release(Session& session);  // the session is gone
+
+ private:
+  // Takes the longest-waiting session out of the count; the caller closes it after unlocking.
+  std::shared_ptr<Session> take_oldest_waiting();
+
+  std::mutex m_mutex;
+  std::size_t m_cap;
+  std::size_t m_open = 0;         // sessions counted against the cap
+  std::list<Session*> m_waiting;  // oldest first
+};
+
+// What every connection shares: the routes, the worker pool, the limits and the count.
 struct Shared {
   std::shared_ptr<const Router> router;
   asio::thread_pool* workers;
   ServerOptions options;
+  std::shared_ptr<Connections> connections;
 };
 
 bool is_disconnect(const beast::error_code& ec) {
@@ -40,10 +77,34 @@ bool is_disconnect(const beast::error_code& ec) {
          ec == beast::error::timeout;
 }
 
-// The header fields of a raw request head (the parser accepted it) in order: the name, and the
-// value without the blanks after the colon but with any trailing blanks kept.
-std::vector<std::pair<std::string, std::string>> raw_fields(std::string_view head) {
-  std::vector<std::pair<std::string, std::string>> fields;
+// The length of the request head at the start of `data`, through the empty line that ends it,
+// where a line ends in "\r\n" or in a bare "\n"; npos while it is incomplete. The search starts
+// at `from`, which must not be past a line end whose next bytes were not yet seen.
+std::size_t head_length(std::string_view data, std::size_t from) {
+  for (auto i = data.find('\n', from); i != std::string_view::npos; i = data.find('\n', i + 1)) {
+    auto rest = data.substr(i + 1);
+    if (core::starts_with(rest, "\n")) return i + 2;
+    if (core::starts_with(rest, "\r\n")) return i + 3;
+  }
+  return std::string_view::npos;
+}
+
+// The head with every line ended by "\r\n", as the parser requires: a bare "\n" ends a line as
+// well, while a bare "\r" is left in place for the parser to refuse.
+std::string with_crlf_lines(std::string_view head) {
+  std::string out;
+  out.reserve(head.size() + 32);
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) out += '\r';
+    out += head[i];
+  }
+  return out;
+}
+
+// The header fields of a request head (the parser accepted it; lines end in "\r\n") in order: the
+// name, and the value without the blanks after the colon but with any trailing blanks kept.
+Fields raw_fields(std::string_view head) {
+  Fields fields;
   auto line_end = head.find("\r\n");
   while (line_end != std::string_view::npos) {
     head.remove_prefix(line_end + 2);
@@ -59,73 +120,168 @@ std::vector<std::pair<std::string, std::string>> raw_fields(std::string_view hea
   return fields;
 }
 
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// True when a Content-Length reads as a decimal number (an optional "+", then digits) above the
+// body limit; such a request is refused before anything else, even where the parser would not
+// take the number ("+65537", or one too large for it).
+bool declares_too_much(const Fields& fields) {
+  for (const auto& [name, value] : fields) {
+    if (!core::ascii_iequals(name, "content-length")) continue;
+    std::string_view digits = trim_blanks(value);
+    if (core::starts_with(digits, "+")) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 6 || (!digits.empty() && std::stoul(std::string(digits)) > k_body_limit))
+      return true;
+  }
+  return false;
+}
+
+// The status for a request whose framing cannot be trusted, or 0. A Transfer-Encoding must end in
+// "chunked" (otherwise the body's end is unknown, and its bytes would be read as the next
+// request), name it once, come without a Content-Length and only in HTTP/1.1: else 400; another
+// coding before it is not implemented: 501. An HTTP/1.1 request carries exactly one Host, and
+// no request more than one: else 400.
+unsigned framing_status(const Fields& fields, unsigned version) {
+  std::vector<std::string> codings;
+  bool has_coding_field = false, has_length = false;
+  int hosts = 0;
+  for (const auto& [name, value] : fields) {
+    if (core::ascii_iequals(name, "host")) ++hosts;
+    if (core::ascii_iequals(name, "content-length")) has_length = true;
+    if (!core::ascii_iequals(name, "transfer-encoding")) continue;
+    has_coding_field = true;
+    std::string_view list = value;
+    while (true) {
+      auto comma = list.find(',');
+      auto coding = trim_blanks(list.substr(0, comma));
+      if (!coding.empty()) codings.push_back(core::ascii_lower(coding));
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  if (hosts > 1 || (version >= 11 && hosts == 0)) return 400;
+  if (!has_coding_field) return 0;
+  if (version < 11 || has_length || codings.empty() || codings.back() != "chunked") return 400;
+  for (std::size_t i = 0; i + 1 < codings.size(); ++i)
+    if (codings[i] == "chunked") return 400;
+  return codings.size() > 1 ? 501 : 0;
+}
+
+// The path and query of a request target; an absolute-form target ("http://host/p?q", the scheme
+// in any case) gives those of its address.
+void split_target(std::string_view target, Request& request) {
+  auto scheme = core::ascii_lower(target.substr(0, 8));
+  if (core::starts_with(scheme, "http://") || core::starts_with(scheme, "https://")) {
+    auto authority = target.find("//") + 2;
+    auto end = target.find_first_of("/?", authority);
+    target = end == std::string_view::npos ? std::string_view() : target.substr(end);
+  }
+  auto question = target.find('?');
+  request.path = std::string(target.substr(0, question));
+  if (request.path.empty()) request.path = "/";
+  if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<const Shared> shared)
       : m_stream(std::move(socket)), m_shared(std::move(shared)) {}
+  ~Session() { m_shared->connections->release(*this); }
 
   void start() {
     asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_header(); });
   }
 
+  // Closes the connection to make room for another, on the session's strand.
+  void evict() {
+    asio::post(m_stream.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+
+  // Kept by Connections under its lock: where the session sits in the waiting list, and
+  // whether it still counts against the cap.
+  std::optional<std::list<Session*>::iterator> waiting_position;
+  bool counted = true;
+
  private:
-  // Reads up to the blank line that ends the header, keeping its raw bytes: header values are
+  // Reads up to the empty line that ends the head, keeping its raw bytes: header values are
   // handed to the handlers as sent, trailing blanks included (the token check depends on it).
   void read_header() {
+    m_shared->connections->waiting(*this);
     m_parser.emplace();
-    m_parser->header_limit(m_shared->options.header_limit);
+    // The head the parser sees may be longer than the one read by the "\r" added to bare "\n".
+    m_parser->header_limit(2 * m_shared->options.header_limit + 2);
     m_parser->body_limit(boost::none);  // a declared length is judged by on_header
     m_scanned = 0;
+    m_head = false;
+    m_request = {};
+    m_admission = {};
     m_stream.expires_after(m_shared->options.idle_timeout);
     scan_header();
   }
 
   void scan_header() {
     std::string_view data(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
-    auto end = data.find("\r\n\r\n", m_scanned > 3 ? m_scanned - 3 : 0);
-    if (end != std::string_view::npos) return parse_header(end + 4);
-    m_scanned = data.size();
-    if (data.size() >= m_shared->options.header_limit) return on_header(http::error::header_limit);
+    auto length = head_length(data, m_scanned);
+    if (length != std::string_view::npos) return parse_header(length);
+    m_scanned = data.size() >= 2 ? data.size() - 2 : 0;
+    auto limit = m_shared->options.header_limit;
+    if (data.size() >= limit) return refuse(Response::empty(431));
     m_stream.async_read_some(
-        m_buffer.prepare(m_shared->options.header_limit - data.size()),
+        m_buffer.prepare(std::min<std::size_t>(k_read_step, limit - data.size())),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-          if (ec)
-            return self->on_header(ec == asio::error::eof && self->m_buffer.size() == 0
-                                       ? beast::error_code(http::error::end_of_stream)
-                                       : ec);
+          if (ec) return self->close();
           self->m_buffer.commit(n);
           self->scan_header();
         });
   }
 
   void parse_header(std::size_t length) {
-    m_raw_header.assign(static_cast<const char*>(m_buffer.data().data()), length);
+    m_shared->connections->busy(*this);
+    m_raw_header =
+        with_crlf_lines(std::string_view(static_cast<const char*>(m_buffer.data().data()), length));
+    m_buffer.consume(length);
     beast::error_code ec;
     m_parser->eager(false);
-    std::size_t used = m_parser->put(asio::buffer(m_raw_header), ec);
+    m_parser->put(asio::buffer(m_raw_header), ec);
     if (!ec && !m_parser->is_header_done()) ec = http::error::partial_message;
-    m_buffer.consume(used);
     on_header(ec);
   }
 
   void on_header(beast::error_code ec) {
-    if (ec) {
-      if (is_disconnect(ec)) return close();
-      // A request the parser cannot read never reaches the router.
-      unsigned status = ec == http::error::header_limit ? 431 : 400;
-      m_keep_alive = false;
-      return write(Response::empty(status));
-    }
+    auto fields = raw_fields(m_raw_header);
+    // A declared length above the limit is refused before anything else is looked at.
+    if ((!ec || ec == http::error::bad_content_length) && declares_too_much(fields))
+      return refuse(Response::text(413, "length limit exceeded"));
+    // A request the parser cannot read never reaches the router.
+    if (ec) return refuse(Response::empty(400));
     auto& req = m_parser->get();
+    if (auto status = framing_status(fields, req.version())) return refuse(Response::empty(status));
     m_head = req.method() == http::verb::head;
     m_keep_alive = req.keep_alive();
-    if (auto length = m_parser->content_length(); length && *length > k_body_limit) {
-      m_keep_alive = false;
-      return write(Response::text(413, "length limit exceeded"));
+    m_request.method = std::string(req.method_string());
+    split_target(req.target(), m_request);
+    m_request.headers = std::move(fields);
+
+    // The router judges the head (route, method, token) before a byte of the body is read.
+    m_admission = m_shared->router->admit(m_request);
+    bool body_follows = !m_parser->is_done();
+    if (!m_admission.route || !m_admission.reads_body) {
+      // A body the handler does not read is never read: the connection ends after the answer.
+      if (body_follows) m_keep_alive = false;
+      if (!m_admission.route) return write(m_admission.answer);
+      return dispatch(BodyState::Unread, {});
     }
-    if (m_parser->is_done()) return dispatch(BodyState::Complete, {});
+    if (!body_follows) return dispatch(BodyState::Complete, {});
     auto expect = req.find(http::field::expect);
-    if (expect != req.end() && core::ascii_iequals(expect->value(), "100-continue")) {
+    if (req.version() >= 11 && expect != req.end() &&
+        core::ascii_iequals(trim_blanks(expect->value()), "100-continue")) {
       auto self = shared_from_this();
       auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       m_stream.expires_after(m_shared->options.transfer_timeout);
@@ -136,6 +292,12 @@ class Session : public std::enable_shared_from_this<Session> {
                                });
     }
     read_body();
+  }
+
+  // Answers a request that is refused before the router sees it, and ends the connection.
+  void refuse(const Response& answer) {
+    m_keep_alive = false;
+    write(answer);
   }
 
   void read_body() {
@@ -158,30 +320,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void dispatch(BodyState body_state, std::string body_error) {
-    auto& msg = m_parser->get();
-    Request request;
-    request.method = std::string(msg.method_string());
-    std::string_view target = msg.target();
-    if (core::starts_with(target, "http://") || core::starts_with(target, "https://")) {
-      auto authority = target.find("//") + 2;
-      auto path_start = target.find('/', authority);
-      target =
-          path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
-    }
-    auto question = target.find('?');
-    request.path = std::string(target.substr(0, question));
-    if (question != std::string_view::npos)
-      request.query = std::string(target.substr(question + 1));
-    request.headers = raw_fields(m_raw_header);
-    request.body = std::move(msg.body());
-    request.body_state = body_state;
-    request.body_error = std::move(body_error);
-    asio::post(
-        *m_shared->workers, [self = shared_from_this(), request = std::move(request)]() mutable {
-          Response response = self->m_shared->router->handle(request);
-          asio::post(self->m_stream.get_executor(),
-                     [self, response = std::move(response)]() mutable { self->write(response); });
-        });
+    m_request.body =
+        body_state == BodyState::Unread ? std::string() : std::move(m_parser->get().body());
+    m_request.body_state = body_state;
+    m_request.body_error = std::move(body_error);
+    asio::post(*m_shared->workers, [self = shared_from_this(), request = std::move(m_request),
+                                    admission = std::move(m_admission)]() mutable {
+      Response response = self->m_shared->router->run(admission, request);
+      asio::post(self->m_stream.get_executor(),
+                 [self, response = std::move(response)]() mutable { self->write(response); });
+    });
   }
 
   void write(const Response& answer) {
@@ -191,9 +339,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!answer.content_type.empty())
       m_response.set(http::field::content_type, answer.content_type);
     for (const auto& [name, value] : answer.headers) m_response.set(name, value);
-    m_response.body() = answer.body;
-    m_response.prepare_payload();
-    if (m_head) m_response.body().clear();  // HEAD keeps the GET answer's Content-Length
+    // 1xx, 204 and 304 answers have no body and so no Content-Length.
+    bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
+    if (!bodiless) {
+      m_response.body() = answer.body;
+      m_response.prepare_payload();
+      if (m_head) m_response.body().clear();  // HEAD keeps the GET answer's Content-Length
+    }
     m_response.keep_alive(m_keep_alive);
     m_stream.expires_after(m_shared->options.transfer_timeout);
     http::async_write(m_stream, m_response,
@@ -223,23 +375,75 @@ class Session : public std::enable_shared_from_this<Session> {
                              });
   }
 
-  void close() {
-    beast::error_code ec;
-    m_stream.socket().close(ec);
-  }
+  void close() { m_stream.close(); }
 
   beast::tcp_stream m_stream;
   std::shared_ptr<const Shared> m_shared;
   beast::flat_buffer m_buffer;
-  std::size_t m_scanned = 0;  // bytes of m_buffer already searched for the header's end
-  std::string m_raw_header;
+  std::size_t m_scanned = 0;  // where the search for the head's end resumes in m_buffer
+  std::string m_raw_header;   // the head, lines ended by "\r\n"
   std::optional<http::request_parser<http::string_body>> m_parser;
+  Request m_request;
+  Router::Admission m_admission;
   http::response<http::string_body> m_response;
   bool m_head = false;
   bool m_keep_alive = true;
   std::array<char, 4096> m_scratch{};
   std::size_t m_drained = 0;
 };
+
+void Connections::waiting(Session& session) {
+  std::lock_guard lock(m_mutex);
+  if (session.waiting_position) m_waiting.erase(*session.waiting_position);
+  session.waiting_position = m_waiting.insert(m_waiting.end(), &session);
+}
+
+void Connections::busy(Session& session) {
+  std::lock_guard lock(m_mutex);
+  if (session.waiting_position) m_waiting.erase(*session.waiting_position);
+  session.waiting_position.reset();
+}
+
+void Connections::release(Session& session) {
+  std::lock_guard lock(m_mutex);
+  if (session.waiting_position) m_waiting.erase(*session.waiting_position);
+  session.waiting_position.reset();
+  if (session.counted) --m_open;
+  session.counted = false;
+}
+
+std::shared_ptr<Session> Connections::take_oldest_waiting() {
+  for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+    auto victim = (*it)->weak_from_this().lock();
+    if (!victim) continue;  // being destroyed: it takes itself out
+    m_waiting.erase(it);
+    victim->waiting_position.reset();
+    if (victim->counted) --m_open;
+    victim->counted = false;
+    return victim;
+  }
+  return nullptr;
+}
+
+bool Connections::admit() {
+  std::shared_ptr<Session> victim;  // released after the lock: its end takes the lock too
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_open >= m_cap && !(victim = take_oldest_waiting())) return false;
+    ++m_open;
+  }
+  if (victim) victim->evict();
+  return true;
+}
+
+void Connections::evict_one() {
+  std::shared_ptr<Session> victim;
+  {
+    std::lock_guard lock(m_mutex);
+    victim = take_oldest_waiting();
+  }
+  if (victim) victim->evict();
+}
 
 tcp::endpoint parse_listen(const std::string& listen) {
   std::string host, port;
@@ -262,7 +466,30 @@ tcp::endpoint parse_listen(const std::string& listen) {
   return tcp::endpoint(address, static_cast<unsigned short>(std::stoul(port)));
 }
 
+// The connection cap: as configured, or else what the open-file limit allows after a quarter of
+// it (at least 128 descriptors) is kept for the database, outbound requests and logs, and at most
+// 4,096 (an idle connection holds a few KiB).
+std::size_t connection_cap(std::size_t configured, std::uint64_t open_files) {
+  if (configured > 0) return configured;
+  constexpr std::uint64_t k_most = 4096;
+  std::uint64_t reserve = std::max<std::uint64_t>(128, open_files / 4);
+  std::uint64_t usable = open_files > 2 * reserve ? open_files - reserve : open_files / 2;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(usable, 1, k_most));
+}
+
 }  // namespace
+
+std::uint64_t raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::uint64_t>::max()
+                                         : static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 std::string listen_address_text(const std::string& listen) {
   auto endpoint = parse_listen(listen);
@@ -280,17 +507,30 @@ struct Server::Impl {
     acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
-        // Out of descriptors and the like: wait a moment instead of spinning.
-        core::log::warn(k_target, "accept failed", {{"error", ec.message()}});
-        auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(100));
+        // Out of descriptors and the like: log once per run of failures, free a descriptor when
+        // that is what is missing, and try again after a moment instead of spinning.
+        if (!accept_failing) core::log::warn(k_target, "accept failed", {{"error", ec.message()}});
+        accept_failing = true;
+        if (ec == boost::system::errc::too_many_files_open ||
+            ec == boost::system::errc::too_many_files_open_in_system)
+          shared->connections->evict_one();
+        auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(50));
         timer->async_wait([this, timer](beast::error_code) { accept(); });
         return;
       }
-      std::make_shared<Session>(std::move(s), shared)->start();
+      accept_failing = false;
+      if (shared->connections->admit()) {
+        std::make_shared<Session>(std::move(s), shared)->start();
+      } else {
+        beast::error_code ignored;
+        s.close(ignored);  // every connection is busy: refuse this one at once
+      }
       accept();
     });
   }
 
+  bool accept_failing = false;  // touched only by the accept chain, one step at a time
+  std::uint64_t open_files = 0;
   ServerOptions options;
   asio::io_context ioc;
   tcp::acceptor acceptor;
@@ -310,6 +550,7 @@ Server::~Server() { stop(); }
 std::unique_ptr<Server> Server::bind(const std::string& listen, ServerOptions options) {
   auto endpoint = parse_listen(listen);
   auto impl = std::make_unique<Impl>(options);
+  impl->open_files = raise_open_file_limit();
   boost::system::error_code ec;
   auto fail = [&] { throw std::system_error(ec.value(), std::system_category(), ec.message()); };
   impl->acceptor.open(endpoint.protocol(), ec);
@@ -326,8 +567,9 @@ std::unique_ptr<Server> Server::bind(const std::string& listen, ServerOptions op
 std::uint16_t Server::port() const { return m_impl->acceptor.local_endpoint().port(); }
 
 void Server::start(std::shared_ptr<const Router> router) {
-  m_impl->shared =
-      std::make_shared<const Shared>(Shared{std::move(router), &m_impl->workers, m_impl->options});
+  auto cap = connection_cap(m_impl->options.max_connections, m_impl->open_files);
+  m_impl->shared = std::make_shared<const Shared>(Shared{
+      std::move(router), &m_impl->workers, m_impl->options, std::make_shared<Connections>(cap)});
   asio::post(m_impl->ioc, [impl = m_impl.get()] { impl->accept(); });
   std::size_t n = std::max<std::size_t>(1, m_impl->options.io_threads);
   for (std::size_t i = 0; i < n; ++i)

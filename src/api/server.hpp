@@ -1,5 +1,6 @@
-// The admin server's HTTP/1.1 listener: keep-alive, no TLS, the request header read before the
-// body, and handlers run on a bounded pool of worker threads, never on the I/O threads.
+// The admin server's HTTP/1.1 listener: keep-alive, no TLS, the request head judged by the router
+// (route, token) before any of the body is read, a cap on open connections, and handlers run on a
+// bounded pool of worker threads, never on the I/O threads.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,14 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{75};      // keep-alive wait for the next request's header
   std::chrono::seconds transfer_timeout{60};  // reading a body or writing an answer
   std::uint32_t header_limit = 16 * 1024;     // bytes of request line and header fields
+  // Connections open at once; 0 derives it from the open-file limit. When it is reached, the
+  // connection that has waited longest for a request head is closed to make room; when none is
+  // waiting, the new connection is closed at once.
+  std::size_t max_connections = 0;
 };
+
+// Raises the soft limit on open files to the hard limit and gives the soft limit now in force.
+std::uint64_t raise_open_file_limit();
 
 // `listen` in its usual text form ("127.0.0.1:8091", "[::1]:0"; the port as given, 0 included).
 // Throws std::invalid_argument when it is not a numeric socket address.
@@ -25,7 +33,8 @@ std::string listen_address_text(const std::string& listen);
 
 class Server {
  public:
-  // Binds `listen` ("127.0.0.1:8091", "[::1]:0"; numeric only, no name resolution). Throws
+  // Binds `listen` ("127.0.0.1:8091", "[::1]:0"; numeric only, no name resolution), after
+  // raising the open-file limit (each connection holds a descriptor). Throws
   // std::system_error with the operating system's error when the address cannot be bound, and
   // std::invalid_argument when it is not a numeric socket address.
   static std::unique_ptr<Server> bind(const std::string& listen, ServerOptions options = {});

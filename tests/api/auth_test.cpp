@@ -61,7 +61,8 @@ TEST(AdminToken, WithoutAConfiguredTokenEveryAdminRouteIsDisabled) {
   TestServer server{core::Settings{}, [](const core::AppState& state) {
                       Router router = build_router(state);
                       router.add("GET", "/oauth/test",
-                                 [](Request&) { return Response::text(200, "ok"); });
+                                 [](Request&) { return Response::text(200, "ok"); },
+                                 {.access = Access::Open});
                       return router;
                     }};
   for (const auto& headers : {Headers{}, testing::bearer(), testing::bearer("")}) {

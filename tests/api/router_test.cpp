@@ -32,10 +32,18 @@ Router router_with_probes(const core::AppState& state) {
   };
   router.add("PATCH", "/api/sites/{domain}/prompts/{id}", id_route);
   router.add("DELETE", "/api/sites/{domain}/prompts/{id}", id_route);
-  router.add("POST", "/api/authority/check", [](Request&) { return Response::text(200, "check"); });
+  const RouteOptions open{.access = Access::Open};
+  router.add(
+      "POST", "/api/authority/check", [](Request&) { return Response::text(200, "check"); }, open);
   auto authority = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
-  router.add("GET", "/api/authority/{domain}", authority);
-  router.add("DELETE", "/api/authority/{domain}", authority);
+  router.add("GET", "/api/authority/{domain}", authority, open);
+  router.add("DELETE", "/api/authority/{domain}", authority, open);
+  // A route that reads a JSON body without declaring one: a fault of the route table.
+  router.add("POST", "/api/undeclared", [](Request& r) {
+    struct Empty {};
+    read_json<Empty>(r, record<Empty>("Empty", {}));
+    return Response::empty(200);
+  });
   return router;
 }
 
@@ -73,6 +81,10 @@ TEST_F(RouterTest, SharedAnswers) {
       {"OPTIONS", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
       {"GET", "/api/sites/a.com/prompts/1", with_token(), "", 405, "-", "", "PATCH,DELETE"},
       {"GET", "/api/authority/check", with_token(), "", 405, "-", "", "POST"},
+      {"PUT", "/api/sites/a.com/pagespeed", with_token(), "", 405, "-", "", "GET,HEAD,POST"},
+      {"PUT", "/api/sites/a.com/gsc/sync", with_token(), "", 405, "-", "", "POST,GET,HEAD"},
+      {"POST", "/api/undeclared", json, "{}", 500, "application/json",
+       R"({"error":"internal error"})"},
       {"POST", "/api/authority/check", {}, "", 200, k_text, "check"},
       {"GET",
        "/api/authority/b%C3%BCcher.de",
@@ -184,6 +196,58 @@ TEST_F(RouterTest, KeepAliveServesManyRequestsOnOneConnection) {
   connection.send(raw_request("GET", "/nope") + raw_request("GET", "/api/status", bearer()));
   EXPECT_EQ(connection.read_response().status, 404);
   EXPECT_EQ(connection.read_response().status, 200);
+}
+
+// What the router makes of a head alone: the route, the admin check's refusal, and whether the
+// handler will read a body.
+TEST(RouterAdmission, JudgesTheHeadAlone) {
+  Router router;
+  router.set_admin_check([](const Request& r) {
+    if (!r.header("authorization")) throw ApiError(401, "unauthorized");
+  });
+  auto ok = [](Request&) { return Response::empty(200); };
+  router.add("POST", "/admin/json", ok, {.body = BodyUse::Json});
+  router.add("POST", "/admin/plain", ok);
+  router.add("GET", "/open", ok, {.access = Access::Open});
+  struct {
+    const char* method;
+    const char* path;
+    Headers headers;
+    int answer;  // 0: the route runs
+    bool reads_body;
+  } cases[] = {
+      {"POST", "/nope", {}, 404, false},
+      {"GET", "/admin/json", {{"Authorization", "x"}}, 405, false},
+      {"POST", "/admin/json", {{"Content-Type", "application/json"}}, 401, false},
+      {"POST",
+       "/admin/json",
+       {{"Authorization", "x"}, {"Content-Type", "application/json"}},
+       0,
+       true},
+      {"POST", "/admin/json", {{"Authorization", "x"}, {"Content-Type", "a/b+json"}}, 0, false},
+      {"POST", "/admin/json", {{"Authorization", "x"}, {"Content-Type", "text/plain"}}, 0, false},
+      {"POST", "/admin/json", {{"Authorization", "x"}}, 0, false},
+      {"POST",
+       "/admin/plain",
+       {{"Authorization", "x"}, {"Content-Type", "application/json"}},
+       0,
+       false},
+      {"GET", "/open", {}, 0, false},
+      {"HEAD", "/open", {}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.headers = c.headers;
+    auto admission = router.admit(request);
+    EXPECT_EQ(admission.route != nullptr, c.answer == 0);
+    if (c.answer) {
+      EXPECT_EQ(admission.answer.status, static_cast<unsigned>(c.answer));
+    }
+    EXPECT_EQ(admission.reads_body, c.reads_body);
+  }
 }
 
 TEST_F(RouterTest, LiteralSegmentIsPreferredButACaptureStillMatchesBeneathIt) {

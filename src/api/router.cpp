@@ -10,7 +10,12 @@ struct Router::Node {
   std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
   std::unique_ptr<Node> capture;
   std::string capture_name;
-  std::vector<std::pair<std::string, Handler>> methods;  // registration order
+  struct Route {
+    std::string method;
+    Access access;
+    Handler handler;
+  };
+  std::vector<Route> methods;  // registration order
 };
 
 namespace {
@@ -34,12 +39,15 @@ bool is_capture(std::string_view segment) {
 
 }  // namespace
 
-Router::Router() : m_root(std::make_unique<Node>()) {}
+Router::Router(AdminGate gate) : m_root(std::make_unique<Node>()), m_gate(std::move(gate)) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::add(std::string_view method, std::string_view pattern, Handler handler) {
+void Router::add(std::string_view method, std::string_view pattern, Access access,
+                 Handler handler) {
+  if (access == Access::Admin && !m_gate)
+    throw std::logic_error("admin route " + std::string(pattern) + " on a router without a gate");
   auto segments = split_path(pattern);
   if (segments.empty()) throw std::logic_error("route pattern must start with /");
   Node* node = m_root.get();
@@ -61,9 +69,9 @@ void Router::add(std::string_view method, std::string_view pattern, Handler hand
   }
   auto bind = [&](std::string_view m) {
     for (const auto& entry : node->methods)
-      if (entry.first == m)
+      if (entry.method == m)
         throw std::logic_error(std::string(m) + " bound twice on " + std::string(pattern));
-    node->methods.emplace_back(std::string(m), handler);
+    node->methods.push_back(Node::Route{std::string(m), access, handler});
   };
   bind(method);
   if (method == "GET") bind("HEAD");
@@ -88,18 +96,54 @@ const Node* match(const Node* node, const std::vector<std::string_view>& segment
   return nullptr;
 }
 
+// The route `method` reaches on `node`, or nullptr.
+const Node::Route* route_for(const Node* node, std::string_view method) {
+  if (!node) return nullptr;
+  for (const auto& route : node->methods)
+    if (route.method == method) return &route;
+  return nullptr;
+}
+
+// The gate's refusal of `head` as its error answer, or none when it passes.
+std::optional<Response> gate_refusal(const AdminGate& gate, const Request& head) {
+  try {
+    gate(head);
+  } catch (const ApiError& refusal) {
+    return error_response(refusal);
+  } catch (...) {
+    return caught_error_response(core::caught_error());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<Access> Router::access_of(std::string_view method, std::string_view path) const {
+  std::vector<std::pair<std::string_view, std::string>> params;
+  const Node::Route* route = route_for(match(m_root.get(), split_path(path), 0, params), method);
+  if (!route) return std::nullopt;
+  return route->access;
+}
+
+std::optional<Response> Router::check_access(const Request& head) const {
+  if (access_of(head.method, head.path) != Access::Admin) return std::nullopt;
+  return gate_refusal(m_gate, head);
+}
 
 Response Router::handle(Request& request) const {
   request.params.clear();
   const Node* node = match(m_root.get(), split_path(request.path), 0, request.params);
   if (!node) return Response::empty(404);
-  for (const auto& [method, handler] : node->methods)
-    if (method == request.method) return run_handler(handler, request);
+  if (const Node::Route* route = route_for(node, request.method)) {
+    if (route->access == Access::Admin) {
+      if (auto refusal = gate_refusal(m_gate, request)) return std::move(*refusal);
+    }
+    return run_handler(route->handler, request);
+  }
   std::string allow;
   for (const auto& entry : node->methods) {
     if (!allow.empty()) allow += ',';
-    allow += entry.first;
+    allow += entry.method;
   }
   auto response = Response::empty(405);
   response.headers.emplace_back("Allow", std::move(allow));

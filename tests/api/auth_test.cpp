@@ -60,7 +60,7 @@ TEST(AdminToken, OnlyTheExactBearerHeaderIsAccepted) {
 TEST(AdminToken, WithoutAConfiguredTokenEveryAdminRouteIsDisabled) {
   TestServer server{core::Settings{}, [](const core::AppState& state) {
                       Router router = build_router(state);
-                      router.add("GET", "/oauth/test",
+                      router.add("GET", "/oauth/test", Access::Open,
                                  [](Request&) { return Response::text(200, "ok"); });
                       return router;
                     }};

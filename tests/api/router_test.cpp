@@ -25,17 +25,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // seen end to end.
 Router router_with_probes(const core::AppState& state) {
   Router router = build_router(state);
-  auto id_route = [state](Request& r) {
-    require_admin_token(r, *state.settings);
+  auto id_route = [](Request& r) {
     auto [domain, id] = read_path_text_id(r);
     return Response::text(200, domain + "#" + std::to_string(id));
   };
-  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", id_route);
-  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", id_route);
-  router.add("POST", "/api/authority/check", [](Request&) { return Response::text(200, "check"); });
+  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", Access::Admin, id_route);
+  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", Access::Admin, id_route);
+  router.add("POST", "/api/authority/check", Access::Open,
+             [](Request&) { return Response::text(200, "check"); });
   auto authority = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
-  router.add("GET", "/api/authority/{domain}", authority);
-  router.add("DELETE", "/api/authority/{domain}", authority);
+  router.add("GET", "/api/authority/{domain}", Access::Open, authority);
+  router.add("DELETE", "/api/authority/{domain}", Access::Open, authority);
   return router;
 }
 
@@ -188,16 +188,81 @@ TEST_F(RouterTest, KeepAliveServesManyRequestsOnOneConnection) {
 
 TEST_F(RouterTest, LiteralSegmentIsPreferredButACaptureStillMatchesBeneathIt) {
   Router router;
-  router.add("GET", "/a/{x}/pages", [](Request&) { return Response::text(200, "capture"); });
-  router.add("GET", "/a/lit", [](Request&) { return Response::text(200, "literal"); });
+  router.add("GET", "/a/{x}/pages", Access::Open,
+             [](Request&) { return Response::text(200, "capture"); });
+  router.add("GET", "/a/lit", Access::Open,
+             [](Request&) { return Response::text(200, "literal"); });
   Request request;
   request.method = "GET";
   request.path = "/a/lit/pages";  // "lit" has no "pages" child: falls back to the capture
   EXPECT_EQ(router.handle(request).body, "capture");
   request.path = "/a/lit";
   EXPECT_EQ(router.handle(request).body, "literal");
-  EXPECT_THROW(router.add("GET", "/a/{y}/other", [](Request&) { return Response::empty(200); }),
+  EXPECT_THROW(router.add("GET", "/a/{y}/other", Access::Open,
+                          [](Request&) { return Response::empty(200); }),
                std::logic_error);
+}
+
+// Every route of the table is marked admin but the OAuth callback, and the server can ask the
+// router from the request head alone whether the gate refuses it.
+TEST(RouterAccess, EveryRouteButTheCallbackIsAdminAndTheHeadAloneDecides) {
+  core::AppState state;
+  auto settings = testing::settings_with_token();
+  state.settings = std::make_shared<const core::Settings>(settings);
+  const Router router = build_router(state);
+  struct {
+    const char* method;
+    const char* path;
+    std::optional<Access> access;
+  } routes[] = {
+      {"GET", "/api/status", Access::Admin},
+      {"HEAD", "/api/status", Access::Admin},
+      {"GET", "/api/sites", Access::Admin},
+      {"POST", "/api/sites", Access::Admin},
+      {"PATCH", "/api/sites/a.com", Access::Admin},
+      {"DELETE", "/api/sites/a.com", Access::Admin},
+      {"GET", "/api/google/auth-url", Access::Admin},
+      {"DELETE", "/api/google", Access::Admin},
+      {"GET", "/oauth/google/callback", Access::Open},
+      {"POST", "/api/sites/a.com/gsc/sync", Access::Admin},
+      {"GET", "/api/sites/a.com/gsc/sync", Access::Admin},
+      {"GET", "/api/sites/a.com/wins", Access::Admin},
+      {"GET", "/api/sites/a.com/page", Access::Admin},
+      {"POST", "/api/sites/a.com/pagespeed", Access::Admin},
+      {"GET", "/api/sites/a.com/pagespeed", Access::Admin},
+      {"GET", "/api/google/properties", Access::Admin},
+      {"POST", "/api/sites/a.com/sitemap/submit", Access::Admin},
+      {"PUT", "/api/sites", std::nullopt},    // 405
+      {"GET", "/api/nothing", std::nullopt},  // 404
+  };
+  for (const auto& r : routes) {
+    EXPECT_EQ(router.access_of(r.method, r.path), r.access) << r.method << " " << r.path;
+    Request head;
+    head.method = r.method;
+    head.path = r.path;
+    // No token: an admin route is refused from the head; anything else goes on.
+    auto refusal = router.check_access(head);
+    EXPECT_EQ(refusal.has_value(), r.access == Access::Admin) << r.method << " " << r.path;
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 401u);
+      EXPECT_EQ(refusal->body, R"({"error":"unauthorized"})");
+    }
+    head.headers = testing::bearer();
+    EXPECT_FALSE(router.check_access(head)) << r.method << " " << r.path;
+  }
+}
+
+TEST(RouterAccess, AnAdminRouteNeedsAGate) {
+  Router router;
+  EXPECT_THROW(
+      router.add("GET", "/x", Access::Admin, [](Request&) { return Response::empty(200); }),
+      std::logic_error);
+  Router gated([](const Request&) { throw ApiError(401, "unauthorized"); });
+  gated.add("GET", "/x", Access::Admin, [](Request&) { return Response::empty(200); });
+  Request request;
+  request.method = "GET";
+  request.path = "/x";
+  EXPECT_EQ(gated.handle(request).status, 401u);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class RobustnessTest : public ::testing::Test {
   TestServer server{testing::settings_with_token(), [this](const core::AppState& state) {
                       Router router = build_router(state);
                       // A handler stuck on a slow upstream call.
-                      router.add("GET", "/slow", [this](Request&) {
+                      router.add("GET", "/slow", Access::Open, [this](Request&) {
                         entered.set_value();
                         released.wait();
                         return Response::text(200, "done");

@@ -3,28 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_fixture.hpp"
-#include "db/pool.hpp"
 
 namespace kestrune::testing {
 namespace {
 
-class PromptCommandsTest : public CliTest {
- protected:
-  // Runs one statement on the test database (for fixtures and checks), returning the first
-  // column of the first row as text, or "" when there is none.
-  std::string sql(const std::string& statement) {
-    auto pool = db::Pool::open(db_path());
-    auto conn = pool->acquire();
-    auto st = conn->prepare(statement);
-    if (!st.step() || st.is_null(0)) return "";
-    return st.get_text(0);
-  }
-  void expect_ok(const ProcessResult& r, const std::string& out) {
-    EXPECT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-  }
-};
+class PromptCommandsTest : public DbCliTest {};
 
 TEST_F(PromptCommandsTest, AddPromptTwiceKeepsOneRowAndItsIdAndReactivatesIt) {
   ASSERT_EQ(run_db({"add-site", "example.com"}).status, 0);

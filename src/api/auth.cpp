@@ -12,7 +12,7 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return result == 0;
 }
 
-AdminAuth require_admin_token(const Request& request, const core::Settings& settings) {
+void require_admin_token(const Request& request, const core::Settings& settings) {
   if (!settings.api_token || settings.api_token->empty())
     throw ApiError(404, "admin API disabled (no api token configured)");
   const std::string* header = request.header("authorization");
@@ -23,7 +23,12 @@ AdminAuth require_admin_token(const Request& request, const core::Settings& sett
   if (!header->starts_with(k_scheme)) throw ApiError(401, "unauthorized");
   std::string_view presented = std::string_view(*header).substr(k_scheme.size());
   if (!constant_time_equal(presented, *settings.api_token)) throw ApiError(401, "unauthorized");
-  return AdminAuth{};
+}
+
+AdminGate admin_token_gate(std::shared_ptr<const core::Settings> settings) {
+  return [settings = std::move(settings)](const Request& head) {
+    require_admin_token(head, *settings);
+  };
 }
 
 }  // namespace kestrune::api

@@ -1,8 +1,8 @@
 #include "api/build_router.hpp"
 
 #include "api/auth.hpp"
-#include "api/handlers/google.hpp"
 #include "api/handlers/gsc_sync.hpp"
+#include "api/handlers/oauth.hpp"
 #include "api/handlers/pagespeed.hpp"
 #include "api/handlers/search_console.hpp"
 #include "api/handlers/sites.hpp"
@@ -22,32 +22,36 @@ Handler with_state(const core::AppState& state, F handler) {
 }  // namespace
 
 Router build_router(const core::AppState& state) {
-  Router router;
-  router.set_admin_check([settings = state.settings](const Request& request) {
-    require_admin_token(request, *settings);
-  });
-  constexpr RouteOptions json_body{.body = BodyUse::Json};
-  router.add("GET", "/api/status", with_state(state, handlers::api_status));
-  router.add("GET", "/api/sites", with_state(state, handlers::api_list_sites));
-  router.add("POST", "/api/sites", with_state(state, handlers::api_add_site), json_body);
-  router.add("PATCH", "/api/sites/{domain}", with_state(state, handlers::api_update_site),
-             json_body);
-  router.add("DELETE", "/api/sites/{domain}", with_state(state, handlers::api_delete_site));
-  router.add("GET", "/api/google/auth-url", with_state(state, handlers::api_google_auth_url));
-  router.add("DELETE", "/api/google", with_state(state, handlers::api_google_disconnect));
-  router.add("GET", "/oauth/google/callback", with_state(state, handlers::oauth_google_callback),
-             {.access = Access::Open});
-  router.add("POST", "/api/sites/{domain}/gsc/sync",
+  Router router(admin_token_gate(state.settings));
+  router.add("GET", "/api/status", Access::Admin, with_state(state, handlers::api_status));
+  router.add("GET", "/api/sites", Access::Admin, with_state(state, handlers::api_list_sites));
+  router.add("POST", "/api/sites", Access::Admin, with_state(state, handlers::api_add_site),
+             BodyUse::Json);
+  router.add("PATCH", "/api/sites/{domain}", Access::Admin,
+             with_state(state, handlers::api_update_site), BodyUse::Json);
+  router.add("DELETE", "/api/sites/{domain}", Access::Admin,
+             with_state(state, handlers::api_delete_site));
+  router.add("GET", "/api/google/auth-url", Access::Admin,
+             with_state(state, handlers::api_google_auth_url));
+  router.add("DELETE", "/api/google", Access::Admin,
+             with_state(state, handlers::api_google_disconnect));
+  router.add("GET", "/oauth/google/callback", Access::Open,
+             with_state(state, handlers::oauth_google_callback));
+  router.add("POST", "/api/sites/{domain}/gsc/sync", Access::Admin,
              with_state(state, handlers::api_start_gsc_sync));
-  router.add("GET", "/api/sites/{domain}/gsc/sync", with_state(state, handlers::api_get_gsc_sync));
-  router.add("GET", "/api/sites/{domain}/wins", with_state(state, handlers::api_get_wins));
-  router.add("GET", "/api/sites/{domain}/page", with_state(state, handlers::api_get_page_report));
-  router.add("GET", "/api/sites/{domain}/pagespeed",
+  router.add("GET", "/api/sites/{domain}/gsc/sync", Access::Admin,
+             with_state(state, handlers::api_get_gsc_sync));
+  router.add("GET", "/api/sites/{domain}/wins", Access::Admin,
+             with_state(state, handlers::api_get_wins));
+  router.add("GET", "/api/sites/{domain}/page", Access::Admin,
+             with_state(state, handlers::api_get_page_report));
+  router.add("GET", "/api/sites/{domain}/pagespeed", Access::Admin,
              with_state(state, handlers::api_list_pagespeed));
-  router.add("POST", "/api/sites/{domain}/pagespeed",
-             with_state(state, handlers::api_start_pagespeed), json_body);
-  router.add("GET", "/api/google/properties", with_state(state, handlers::api_google_properties));
-  router.add("POST", "/api/sites/{domain}/sitemap/submit",
+  router.add("POST", "/api/sites/{domain}/pagespeed", Access::Admin,
+             with_state(state, handlers::api_start_pagespeed), BodyUse::Json);
+  router.add("GET", "/api/google/properties", Access::Admin,
+             with_state(state, handlers::api_google_properties));
+  router.add("POST", "/api/sites/{domain}/sitemap/submit", Access::Admin,
              with_state(state, handlers::api_submit_sitemap));
   return router;
 }

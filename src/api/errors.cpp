@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/log.hpp"
 
 namespace kestrune::api {
@@ -11,9 +12,8 @@ constexpr std::string_view k_target = "kestrune::api";
 }
 
 Response error_response(const ApiError& error) {
-  nlohmann::json body = {{"error", error.message()}};
-  return Response::json(error.status,
-                        body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const nlohmann::json body = {{"error", error.message()}};
+  return Response::json(error.status, core::dump_json(body));
 }
 
 Response db_error_response(const core::DbError& error) {
@@ -42,14 +42,16 @@ Response run_handler(const Handler& handler, Request& request) {
     return Response::text(r.status, r.what());
   } catch (const ApiError& e) {
     return error_response(e);
-  } catch (const core::AppError& e) {
-    return app_error_response(e);
-  } catch (const core::DbError& e) {
-    return db_error_response(e);
-  } catch (const std::exception& e) {
-    core::log::error(k_target, "seo handler failed", {{"error", e.what()}});
-    return error_response(ApiError(500, "internal error"));
+  } catch (...) {
+    return caught_error_response(core::caught_error());
   }
+}
+
+Response caught_error_response(const core::CaughtError& caught) {
+  if (const auto* e = caught.get<core::AppError>()) return app_error_response(*e);
+  if (const auto* e = caught.get<core::DbError>()) return db_error_response(*e);
+  core::log::error(k_target, "seo handler failed", {{"error", caught.text()}});
+  return error_response(ApiError(500, "internal error"));
 }
 
 }  // namespace kestrune::api

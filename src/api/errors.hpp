@@ -4,6 +4,7 @@
 
 #include "api/http.hpp"
 #include "api/router.hpp"
+#include "core/caught.hpp"
 #include "core/error.hpp"
 
 namespace kestrune::api {
@@ -16,8 +17,11 @@ Response app_error_response(const core::AppError& error);
 // Logs ERROR "seo db error" with the database's own message and answers 500 "database error";
 // the client never sees the database's text.
 Response db_error_response(const core::DbError& error);
-// Runs `handler`, answering Rejection as plain text, ApiError, AppError and DbError as above and
-// anything else as 500 "internal error" (logged). Never throws.
+// The answer to a failure caught in a handler: AppError and DbError as above, anything else 500
+// "internal error" (logged ERROR "seo handler failed" with its text).
+Response caught_error_response(const core::CaughtError& caught);
+// Runs `handler`, answering Rejection as plain text, ApiError as its error object and anything
+// else by caught_error_response. Never throws.
 Response run_handler(const Handler& handler, Request& request);
 
 }  // namespace kestrune::api

@@ -131,12 +131,14 @@ FieldValue convert(const JNode& node, FieldType type, const std::string& path) {
   throw std::logic_error("unknown field type");
 }
 
-void set_field(const FieldSpec& f, const JNode& node, const std::string& path, void* record) {
+void set_field(const FieldShape& f, const JNode& node, const std::string& path,
+               std::optional<FieldValue>& value) {
   if (node.kind == JNode::Kind::Null && f.presence == Presence::Optional) return;
-  f.set(record, convert(node, f.type, path));
+  value = convert(node, f.type, path);
 }
 
-void map_record(const JNode& root, const RecordSpec& spec, void* record) {
+FieldValues map_record(const JNode& root, const RecordShape& spec) {
+  FieldValues values(spec.fields.size());
   std::string expected = "struct " + std::string(spec.name);
   if (root.kind == JNode::Kind::Object) {
     std::vector<bool> seen(spec.fields.size(), false);
@@ -147,14 +149,14 @@ void map_record(const JNode& root, const RecordSpec& spec, void* record) {
         if (seen[i])
           throw ShapeFailure{"", fmt::format("duplicate field `{}`", f.name), root.key_ends[m]};
         seen[i] = true;
-        set_field(f, root.items[m], std::string(f.name), record);
+        set_field(f, root.items[m], std::string(f.name), values[i]);
         break;
       }
     }
     for (std::size_t i = 0; i < spec.fields.size(); ++i)
       if (!seen[i] && spec.fields[i].presence == Presence::Required)
         throw ShapeFailure{"", fmt::format("missing field `{}`", spec.fields[i].name), root.end};
-    return;
+    return values;
   }
   if (root.kind == JNode::Kind::Array) {
     std::size_t n = spec.fields.size();
@@ -162,7 +164,7 @@ void map_record(const JNode& root, const RecordSpec& spec, void* record) {
     for (std::size_t i = 0; i < n; ++i) {
       const auto& f = spec.fields[i];
       if (i < root.items.size()) {
-        set_field(f, root.items[i], "[" + std::to_string(i) + "]", record);
+        set_field(f, root.items[i], "[" + std::to_string(i) + "]", values[i]);
       } else if (f.presence != Presence::Defaulted) {
         throw ShapeFailure{"",
                            fmt::format("invalid length {}, expected {} with {} element{}", i,
@@ -170,7 +172,7 @@ void map_record(const JNode& root, const RecordSpec& spec, void* record) {
                            root.end};
       }
     }
-    return;
+    return values;
   }
   invalid_type(root, expected, "");
 }
@@ -195,7 +197,7 @@ bool is_json_content_type(const std::string* header) {
   return subtype == "json" || core::ends_with(subtype, "+json");
 }
 
-void read_json_into(const Request& request, const RecordSpec& spec, void* record) {
+FieldValues detail::read_json_values(const Request& request, const RecordShape& spec) {
   if (!is_json_content_type(request.header("content-type")))
     throw Rejection(415, "Expected request with `Content-Type: application/json`");
   if (request.body_state == BodyState::Unread)
@@ -207,7 +209,7 @@ void read_json_into(const Request& request, const RecordSpec& spec, void* record
   const std::string& body = request.body;
   try {
     JNode root = detail::parse_json(body);
-    map_record(root, spec, record);
+    return map_record(root, spec);
   } catch (const JsonFailure& f) {
     throw Rejection(400, "Failed to parse the request body as JSON: " + f.message +
                              at_position(body, f.offset));

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "api/readers.hpp"
+#include "core/parse.hpp"
 #include "core/text.hpp"
 
 namespace kestrune::api::detail {
@@ -125,12 +125,12 @@ class Parser {
     std::string error;
     if (!is_float) {
       if (negative) {
-        if (auto v = parse_i64(token, error)) {
+        if (auto v = core::parse_i64(token, error)) {
           node.kind = JNode::Kind::Int;
           node.int_value = *v;
           return;
         }
-      } else if (auto v = parse_u64(token, error)) {
+      } else if (auto v = core::parse_u64(token, error)) {
         node.kind = JNode::Kind::UInt;
         node.uint_value = *v;
         return;

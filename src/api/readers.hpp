@@ -3,8 +3,12 @@
 // A route declares the record it reads once, as a table of fields bound to members:
 //
 //   struct NewSite { std::string domain; };
-//   inline const RecordSpec k_new_site = record<NewSite>("NewSite", {field("domain",
-//   &NewSite::domain)}); NewSite body = read_json<NewSite>(request, k_new_site);
+//   const RecordSpec<NewSite> k_new_site = record<NewSite>("NewSite",
+//                                                         {field("domain", &NewSite::domain)});
+//   NewSite body = read_json(request, k_new_site);
+//
+// The spec carries its record type: reading a record with the spec of another type does not
+// compile.
 //
 // The member's type decides how the field is read: a plain member is required, a std::optional
 // member may be absent (or null in JSON), and defaulted(field(...)) keeps the member's initial
@@ -38,18 +42,35 @@ enum class Presence {
 using FieldValue =
     std::variant<std::string, bool, std::int64_t, std::uint64_t, double, std::vector<std::string>>;
 
-struct FieldSpec {
+// How one field is read: its key (or position), its type and what its absence means.
+struct FieldShape {
   std::string_view name;
   FieldType type;
   Presence presence;
-  std::function<void(void* record, FieldValue&& value)> set;
 };
 
 // A record's name (as type errors show it: "struct {name}") and its fields in declared order;
 // the order also gives the positions of the record's JSON array form.
-struct RecordSpec {
+struct RecordShape {
   std::string_view name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldShape> fields;
+};
+
+// One value per field of a shape, in its order; none leaves the member as it was.
+using FieldValues = std::vector<std::optional<FieldValue>>;
+
+// A field of record `R`: its shape and the setter of the member it is bound to.
+template <class R>
+struct FieldSpec {
+  FieldShape shape;
+  std::function<void(R& record, FieldValue&& value)> set;
+};
+
+// The fields of record `R`, bound to its members.
+template <class R>
+struct RecordSpec {
+  RecordShape shape;
+  std::vector<std::function<void(R& record, FieldValue&& value)>> setters;
 };
 
 namespace detail {
@@ -111,56 +132,70 @@ struct Unwrap<std::optional<T>> {
 
 // A field bound to `member`; required or optional by the member's type.
 template <class R, class M>
-FieldSpec field(std::string_view name, M R::*member) {
+FieldSpec<R> field(std::string_view name, M R::*member) {
   using U = detail::Unwrap<M>;
   using Traits = detail::FieldTraits<typename U::type>;
-  return FieldSpec{name, Traits::type, U::optional ? Presence::Optional : Presence::Required,
-                   [member](void* record, FieldValue&& value) {
-                     static_cast<R*>(record)->*member = Traits::take(std::move(value));
-                   }};
+  return FieldSpec<R>{
+      FieldShape{name, Traits::type, U::optional ? Presence::Optional : Presence::Required},
+      [member](R& record, FieldValue&& value) { record.*member = Traits::take(std::move(value)); }};
 }
 
 // The same field, keeping the member's initial value when the key is absent.
-inline FieldSpec defaulted(FieldSpec spec) {
-  spec.presence = Presence::Defaulted;
+template <class R>
+FieldSpec<R> defaulted(FieldSpec<R> spec) {
+  spec.shape.presence = Presence::Defaulted;
   return spec;
 }
 
 template <class R>
-RecordSpec record(std::string_view name, std::vector<FieldSpec> fields) {
-  return RecordSpec{name, std::move(fields)};
+RecordSpec<R> record(std::string_view name, std::vector<FieldSpec<R>> fields) {
+  RecordSpec<R> spec{RecordShape{name, {}}, {}};
+  for (auto& f : fields) {
+    spec.shape.fields.push_back(f.shape);
+    spec.setters.push_back(std::move(f.set));
+  }
+  return spec;
 }
 
-// Fills `record` from the query string: pairs split at "&" and the first "=", form-decoded;
-// unknown keys ignored. Refusals: 400 "Failed to deserialize query string: {}" with "duplicate
-// field `x`", "missing field `x`" or the number parser's message.
-void read_query_into(const Request& request, const RecordSpec& spec, void* record);
 // True for a Content-Type of "application/json" or "application/*+json" (parameters allowed,
 // case-insensitive); the JSON body reader refuses any other with 415.
 bool is_json_content_type(const std::string* header);
-// Fills `record` from the JSON body. Refusals, in this order: 415 without a JSON content type,
-// 413/400 when the body could not be buffered, 400 for malformed JSON, 422 for JSON of the wrong
-// shape ("missing field `x`", "duplicate field `x`", "invalid type: ..., expected ...").
-void read_json_into(const Request& request, const RecordSpec& spec, void* record);
+
+namespace detail {
+// Reads the query string's values for `shape`: pairs split at "&" and the first "=",
+// form-decoded; unknown keys ignored. Refusals: 400 "Failed to deserialize query string: {}" with
+// "duplicate field `x`", "missing field `x`" or the number parser's message.
+FieldValues read_query_values(const Request& request, const RecordShape& shape);
+// Reads the JSON body's values for `shape`. Refusals, in this order: 415 without a JSON content
+// type, 413/400 when the body could not be buffered, 400 for malformed JSON, 422 for JSON of the
+// wrong shape ("missing field `x`", "duplicate field `x`", "invalid type: ..., expected ...").
+FieldValues read_json_values(const Request& request, const RecordShape& shape);
 
 template <class R>
-R read_query(const Request& request, const RecordSpec& spec) {
-  R record{};
-  read_query_into(request, spec, &record);
-  return record;
+R assemble(const RecordSpec<R>& spec, FieldValues&& values) {
+  R out{};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i]) spec.setters[i](out, std::move(*values[i]));
+  return out;
 }
+}  // namespace detail
+
+// The record read from the query string (see detail::read_query_values for the refusals).
 template <class R>
-R read_json(const Request& request, const RecordSpec& spec) {
-  R record{};
-  read_json_into(request, spec, &record);
-  return record;
+R read_query(const Request& request, const RecordSpec<R>& spec) {
+  return detail::assemble(spec, detail::read_query_values(request, spec.shape));
+}
+// The record read from the JSON body (see detail::read_json_values for the refusals).
+template <class R>
+R read_json(const Request& request, const RecordSpec<R>& spec) {
+  return detail::assemble(spec, detail::read_json_values(request, spec.shape));
 }
 // An optional JSON body: read only when the request carries a Content-Type header, otherwise
 // none (as if every member were absent).
 template <class R>
-std::optional<R> read_optional_json(const Request& request, const RecordSpec& spec) {
+std::optional<R> read_optional_json(const Request& request, const RecordSpec<R>& spec) {
   if (!request.header("content-type")) return std::nullopt;
-  return read_json<R>(request, spec);
+  return read_json(request, spec);
 }
 
 // The percent-decoded path segment captured as `name` (e.g. "domain"). Refusal: 400
@@ -169,13 +204,5 @@ std::string read_path_text(const Request& request, std::string_view name);
 // The (text, id) pair of a route with two captures, the second a signed 64-bit integer. Refusal:
 // 400 "Invalid URL: Cannot parse value at index 1 with value `abc` to a `i64`" and the like.
 std::pair<std::string, std::int64_t> read_path_text_id(const Request& request);
-
-// Parses a decimal integer as the query and path readers do (optional "+", or "-" when `T` is
-// signed, then digits); on failure gives none and sets `error` to "cannot parse integer from
-// empty string", "invalid digit found in string", "number too large to fit in target type" or
-// "number too small to fit in target type".
-std::optional<std::int64_t> parse_i64(std::string_view text, std::string& error);
-std::optional<std::uint64_t> parse_u64(std::string_view text, std::string& error);
-std::optional<std::uint32_t> parse_u32(std::string_view text, std::string& error);
 
 }  // namespace kestrune::api

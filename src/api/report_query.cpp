@@ -3,7 +3,7 @@
 namespace kestrune::api {
 
 namespace {
-const RecordSpec k_report_query = record<ReportQuery>(
+const RecordSpec<ReportQuery> k_report_query = record<ReportQuery>(
     "ReportQuery", {field("min_impressions", &ReportQuery::min_impressions),
                     field("limit", &ReportQuery::limit), field("days", &ReportQuery::days)});
 }

@@ -9,8 +9,9 @@ namespace kestrune::api {
 
 struct Router::Route {
   std::string method;
+  Access access;
+  BodyUse body;
   Handler handler;
-  RouteOptions options;
 };
 
 struct Router::Node {
@@ -41,13 +42,15 @@ bool is_capture(std::string_view segment) {
 
 }  // namespace
 
-Router::Router() : m_root(std::make_unique<Node>()) {}
+Router::Router(AdminGate gate) : m_root(std::make_unique<Node>()), m_gate(std::move(gate)) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::add(std::string_view method, std::string_view pattern, Handler handler,
-                 RouteOptions options) {
+void Router::add(std::string_view method, std::string_view pattern, Access access,
+                 Handler handler, BodyUse body) {
+  if (access == Access::Admin && !m_gate)
+    throw std::logic_error("admin route " + std::string(pattern) + " on a router without a gate");
   auto segments = split_path(pattern);
   if (segments.empty()) throw std::logic_error("route pattern must start with /");
   Node* node = m_root.get();
@@ -71,13 +74,11 @@ void Router::add(std::string_view method, std::string_view pattern, Handler hand
     for (const auto& route : node->methods)
       if (route.method == m)
         throw std::logic_error(std::string(m) + " bound twice on " + std::string(pattern));
-    node->methods.push_back(Route{std::string(m), handler, options});
+    node->methods.push_back(Route{std::string(m), access, body, handler});
   };
   bind(method);
   if (method == "GET") bind("HEAD");
 }
-
-void Router::set_admin_check(AdminCheck check) { m_admin_check = std::move(check); }
 
 namespace {
 
@@ -117,11 +118,11 @@ Router::Admission Router::admit(Request& request) const {
     response.headers.emplace_back("Allow", std::move(allow));
     return {nullptr, std::move(response)};
   }
-  if (route->options.access == Access::Admin && m_admin_check) {
+  if (route->access == Access::Admin) {
     bool passed = false;
     Response refusal = run_handler(
         [&](Request& head) {
-          m_admin_check(head);
+          m_gate(head);
           passed = true;
           return Response{};
         },
@@ -129,7 +130,7 @@ Router::Admission Router::admit(Request& request) const {
     if (!passed) return {nullptr, std::move(refusal)};
   }
   bool reads_body =
-      route->options.body == BodyUse::Json && is_json_content_type(request.header("content-type"));
+      route->body == BodyUse::Json && is_json_content_type(request.header("content-type"));
   return {route, Response{}, reads_body};
 }
 

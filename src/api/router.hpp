@@ -1,5 +1,5 @@
-// The admin API's route table: method and path pattern to handler, with the 404 and 405 answers,
-// the admin/open mark of each route and whether its handler reads a request body.
+// The admin API's route table: method and path pattern to handler, each route marked admin or
+// open and with what its handler reads, the 404 and 405 answers and the admin gate.
 #pragma once
 
 #include <functional>
@@ -18,50 +18,46 @@ namespace kestrune::api {
 // core::DbError; the router turns each into its answer.
 using Handler = std::function<Response(Request&)>;
 
-// Who may call a route: Admin routes pass the router's admin check (the bearer token) first;
-// Open routes (the OAuth callback) are reached without one.
-enum class Access { Admin, Open };
+// Who may call a route: anyone, or only a caller that passes the admin gate (the API token).
+enum class Access { Open, Admin };
 
 // What a handler reads besides the path and query: nothing, or a JSON body (read only when the
 // request carries a JSON content type; without one the handler refuses or goes on without it).
 enum class BodyUse { None, Json };
 
-struct RouteOptions {
-  Access access = Access::Admin;
-  BodyUse body = BodyUse::None;
-};
+// The check an admin route's request must pass before its handler runs; it looks only at the
+// request head (method, target, headers) and throws ApiError with the refusal.
+using AdminGate = std::function<void(const Request& head)>;
 
 class Router {
  public:
-  // Throws what the handlers throw (ApiError for a refused token); looks only at the head.
-  using AdminCheck = std::function<void(const Request&)>;
-
-  Router();
+  // A router whose admin routes are refused unless `gate` passes; without a gate only open routes
+  // may be added.
+  explicit Router(AdminGate gate = {});
   ~Router();
   Router(Router&&) noexcept;
   Router& operator=(Router&&) noexcept;
 
   // Binds `method` on `pattern` ("/api/sites/{domain}"; a braced segment captures one non-empty
-  // segment). Registering GET also registers HEAD, answered by the same handler. Throws
-  // std::logic_error when the method is already bound there or two capture names clash.
-  void add(std::string_view method, std::string_view pattern, Handler handler,
-           RouteOptions options = {});
-
-  // The check every Admin route passes before its handler runs; without one, Admin routes are
-  // not checked by the router.
-  void set_admin_check(AdminCheck check);
+  // segment) with its access mark and what its handler reads. Registering GET also registers
+  // HEAD, answered by the same handler. Throws std::logic_error when the method is already bound
+  // there, two capture names clash, or an admin route is added to a router without a gate.
+  void add(std::string_view method, std::string_view pattern, Access access, Handler handler,
+           BodyUse body = BodyUse::None);
 
   struct Route;  // one bound method (opaque)
 
   // What the router makes of a request from its head alone, before any of its body is read.
   struct Admission {
     const Route* route = nullptr;  // the handler to run; none when `answer` is final
-    Response answer;               // 404, 405 or the admin check's refusal
+    Response answer;               // 404, 405 or the admin gate's refusal
     bool reads_body = false;       // the handler reads this request's body
   };
 
   // Matching (404 empty; 405 empty, with `Allow` listing the path's methods in registration
-  // order) and, on an Admin route, the admin check. Fills `request.params`. Never throws.
+  // order; a literal segment is preferred over a capture at the same level) and, on an admin
+  // route, the gate (401, or 404 when the admin API is disabled). Fills `request.params`. Reads
+  // the head only, so a server calls it before it reads the body. Never throws.
   Admission admit(Request& request) const;
   // Runs the handler that admit() chose for `request`. Never throws: failures of the handler
   // become their error answers.
@@ -73,7 +69,7 @@ class Router {
 
  private:
   std::unique_ptr<Node> m_root;
-  AdminCheck m_admin_check;
+  AdminGate m_gate;
 };
 
 }  // namespace kestrune::api

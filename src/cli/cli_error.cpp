@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 namespace kestrune::cli {
 
@@ -60,26 +59,37 @@ const char* errno_kind(int code) {
   }
 }
 
-template <class T>
-std::string debug_of(const T& payload) {
-  if constexpr (std::is_same_v<T, core::AppError>) {
-    return core::debug_app_error(payload);
-  } else if constexpr (std::is_same_v<T, core::DbError> || std::is_same_v<T, core::HttpError>) {
-    return payload.debug();
-  } else if constexpr (std::is_same_v<T, std::system_error>) {
-    return io_error_debug(payload.code());
-  } else if constexpr (std::is_same_v<T, JsonFailure>) {
-    return fmt::format("Json {{ id: {}, message: {} }}", payload.id,
-                       core::debug_quote(payload.message));
-  } else {
-    return core::debug_quote(payload);
-  }
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string debug_of(const core::CaughtError& caught) {
+  return std::visit(
+      Overload{
+          [](const core::AppError& e) { return core::debug_app_error(e); },
+          [](const core::DbError& e) { return e.debug(); },
+          [](const core::HttpError& e) { return e.debug(); },
+          [](const std::system_error& e) { return io_error_debug(e.code()); },
+          [](const core::JsonLibraryError& e) {
+            return fmt::format("Json {{ id: {}, message: {} }}", e.id,
+                               core::debug_quote(e.message));
+          },
+          [](const core::OtherError& e) { return core::debug_quote(e.message); },
+          [](const core::UnknownError&) { return core::debug_quote("unknown error"); },
+      },
+      caught.payload());
 }
 
 }  // namespace
 
 CliError::CliError(Payload payload) : m_payload(std::move(payload)) {
-  m_debug = std::visit([](const auto& p) { return debug_of(p); }, m_payload);
+  if (const auto* caught = std::get_if<core::CaughtError>(&m_payload))
+    m_debug = debug_of(*caught);
+  else
+    m_debug = core::debug_quote(std::get<std::string>(m_payload));
 }
 
 std::string io_error_debug(const std::error_code& code) {
@@ -97,20 +107,8 @@ CliError CliError::from_current_exception() {
     throw;
   } catch (const CliError& e) {
     return e;
-  } catch (const core::AppError& e) {
-    return CliError(e);
-  } catch (const core::DbError& e) {
-    return CliError(e);
-  } catch (const core::HttpError& e) {
-    return CliError(e);
-  } catch (const std::system_error& e) {
-    return CliError(e);
-  } catch (const nlohmann::json::exception& e) {
-    return CliError(JsonFailure{e.id, e.what()});
-  } catch (const std::exception& e) {
-    return message(e.what());
   } catch (...) {
-    return message("unknown error");
+    return CliError(core::caught_error());
   }
 }
 

@@ -6,8 +6,7 @@
 #include "cli/output.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
-#include "db/not_found.hpp"
-#include "mentions/prompts.hpp"
+#include "sites/sites.hpp"
 
 namespace kestrune::cli {
 
@@ -34,35 +33,14 @@ db::Site resolve_site_arg(const core::AppState& state, std::string_view domain) 
 }
 
 void run_add_site(const core::AppState& state, const AddSite& args) {
-  const std::string domain = core::normalize_domain(args.domain);
-  const std::string brand = domain.substr(0, domain.find('.'));
-  {
-    auto conn = state.db->acquire();
-    conn->execute(
-        "INSERT INTO sites (domain, brand_terms, created_at) VALUES (?, ?, ?) "
-        "ON CONFLICT(domain) DO NOTHING",
-        domain, db::terms_to_json({brand}), core::now_unix());
-  }
-  // Read back by the stored text: normalising it again could change it and miss the row.
-  auto site = db::get_site_by_stored_domain(*state.db, domain);
-  if (!site) throw db::row_not_found();
-
-  std::optional<std::string> gsc = site->gsc_property;
+  db::Site site = sites::add_site(*state.db, args.domain, sites::DomainCheck::AsGiven);
   if (args.gsc) {
-    const std::string_view trimmed = core::trim_ws(*args.gsc);
-    gsc = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+    sites::SiteUpdate update;
+    update.gsc_property = *args.gsc;
+    site = sites::update_site(*state.db, site, update);
   }
-  {
-    auto conn = state.db->acquire();
-    conn->execute(
-        "UPDATE sites SET gsc_property = ?, brand_terms = ?, competitors = ? WHERE id = ?", gsc,
-        db::terms_to_json(site->brand_terms), db::terms_to_json(site->competitors), site->id);
-  }
-  site = db::get_site_by_stored_domain(*state.db, site->domain);
-  if (!site) throw db::row_not_found();
-
-  print_out(fmt::format("site {} ready (brand terms {}, gsc {})\n", site->domain,
-                        debug_list(site->brand_terms), debug_optional(site->gsc_property)));
+  print_out(fmt::format("site {} ready (brand terms {}, gsc {})\n", site.domain,
+                        debug_list(site.brand_terms), debug_optional(site.gsc_property)));
 }
 
 void run_sites(const core::AppState& state) {
@@ -74,16 +52,6 @@ void run_sites(const core::AppState& state) {
     out += '\n';
   }
   if (!out.empty()) print_out(out);
-}
-
-void run_add_prompt(const core::AppState& state, const AddPrompt& args) {
-  const db::Site site = resolve_site_arg(state, args.domain);
-  const std::string_view prompt = core::trim_ws(args.prompt);
-  // The command line counts bytes of UTF-8 text (the admin API counts characters).
-  if (prompt.size() < 5 || prompt.size() > 500)
-    throw core::AppError::invalid("prompt must be 5–500 characters");
-  const auto stored = mentions::store_prompt(*state.db, site.id, prompt);
-  print_out(fmt::format("prompt {} added\n", stored.id));
 }
 
 }  // namespace kestrune::cli

@@ -1,5 +1,5 @@
-// The commands that register and list sites and store buyer prompts, and the step that turns a
-// command's DOMAIN argument into a registered site.
+// The commands that register and list sites, and the step that turns a command's DOMAIN argument
+// into a registered site.
 #pragma once
 
 #include <optional>
@@ -26,10 +26,6 @@ void run_add_site(const core::AppState& state, const AddSite& args);
 
 // `sites`: one line "{domain}\t{gsc_property or empty}" per site, in domain order.
 void run_sites(const core::AppState& state);
-
-// `add-prompt`: stores PROMPT (trimmed; 5 to 500 bytes of UTF-8, else AppError Invalid "prompt
-// must be 5–500 characters") for the site, or reactivates it, and prints "prompt {id} added".
-void run_add_prompt(const core::AppState& state, const AddPrompt& args);
 
 // Debug forms used in command output: ["a", "b"] and None / Some("x").
 std::string debug_list(const std::vector<std::string>& items);

@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json.hpp"
 #include "core/text.hpp"
 
 namespace kestrune::db {
@@ -16,26 +15,15 @@ constexpr const char* k_select_all =
 }  // namespace
 
 std::vector<std::string> terms_from_json(std::string_view text, std::string_view column) {
-  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  std::vector<std::string> out;
-  bool ok = value.is_array();
-  if (ok) {
-    for (const auto& item : value) {
-      if (!item.is_string()) {
-        ok = false;
-        break;
-      }
-      out.push_back(item.get<std::string>());
-    }
-  }
-  if (!ok)
+  auto terms = core::string_list_from_json(text);
+  if (!terms)
     throw DbError(SQLITE_MISMATCH,
                   "column " + std::string(column) + " is not a JSON array of strings");
-  return out;
+  return std::move(*terms);
 }
 
 std::string terms_to_json(const std::vector<std::string>& terms) {
-  return nlohmann::json(terms).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return core::string_list_to_json(terms);
 }
 
 Site site_from_row(const Statement& row) {
@@ -67,17 +55,6 @@ std::vector<Site> list_sites(Pool& pool) {
   std::vector<Site> sites;
   while (st.step()) sites.push_back(site_from_row(st));
   return sites;
-}
-
-std::string site_to_json(const Site& site) {
-  nlohmann::ordered_json j;
-  j["id"] = site.id;
-  j["domain"] = site.domain;
-  j["gsc_property"] = site.gsc_property ? nlohmann::ordered_json(*site.gsc_property) : nullptr;
-  j["brand_terms"] = site.brand_terms;
-  j["competitors"] = site.competitors;
-  j["created_at"] = site.created_at;
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kestrune::db

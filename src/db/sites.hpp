@@ -31,8 +31,6 @@ std::optional<Site> get_site_by_stored_domain(Pool& pool, std::string_view domai
 std::vector<Site> list_sites(Pool& pool);
 // Decodes the current row of a statement selecting the site columns by name.
 Site site_from_row(const Statement& row);
-// The compact JSON object of a site: id, domain, gsc_property, brand_terms, competitors, created_at.
-std::string site_to_json(const Site& site);
 // A JSON array of strings as compact text, and back (DbError when not an array of strings).
 std::string terms_to_json(const std::vector<std::string>& terms);
 std::vector<std::string> terms_from_json(std::string_view text, std::string_view column);

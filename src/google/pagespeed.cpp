@@ -10,8 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/caught.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
@@ -193,20 +195,12 @@ PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
 void pagespeed_task(const core::AppState& state, const db::Site& site,
                     const std::vector<std::string>& urls, const std::string& strategy) {
   for (const auto& url : urls) {
-    std::string error;
     try {
       run_pagespeed(state, site, url, strategy);
-      continue;
-    } catch (const core::AppError& e) {
-      error = e.text();
-    } catch (const core::DbError& e) {
-      error = core::AppError(e).text();
-    } catch (const std::exception& e) {
-      error = e.what();
     } catch (...) {
-      error = "unknown failure";
+      core::log::warn(k_target, "pagespeed failed",
+                      {{"url", url}, {"error", core::caught_error().text()}});
     }
-    core::log::warn(k_target, "pagespeed failed", {{"url", url}, {"error", error}});
   }
 }
 
@@ -245,6 +239,13 @@ std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_
   return results;
 }
 
+std::string pagespeed_started_to_json(std::size_t urls) {
+  nlohmann::ordered_json answer;
+  answer["status"] = "started";
+  answer["urls"] = urls;
+  return core::dump_json(answer);
+}
+
 std::string pagespeed_results_json(const std::vector<PageSpeedResult>& results) {
   auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nullptr; };
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -263,7 +264,7 @@ std::string pagespeed_results_json(const std::vector<PageSpeedResult>& results) 
     row["error"] = opt(r.error);
     out.push_back(std::move(row));
   }
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return core::dump_json(out);
 }
 
 }  // namespace kestrune::google

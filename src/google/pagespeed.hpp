@@ -72,5 +72,7 @@ std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_
 
 // The compact JSON array of `results`, members in declared order, absent values as null.
 std::string pagespeed_results_json(const std::vector<PageSpeedResult>& results);
+// The answer to a started run: {"status": "started", "urls": n}; compact.
+std::string pagespeed_started_to_json(std::size_t urls);
 
 }  // namespace kestrune::google

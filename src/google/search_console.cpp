@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
 #include "db/kv.hpp"
@@ -38,7 +39,7 @@ std::string list_properties_json(const core::AppState& state) {
     auto it = answer.find("siteEntry");
     if (it != answer.end() && it->is_array()) entries = std::move(*it);
   }
-  return entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return core::dump_json(entries);
 }
 
 std::optional<std::string> sitemap_to_submit(db::Pool& pool, std::int64_t site_id) {

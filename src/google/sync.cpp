@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/sync_registry.hpp"
+#include "core/caught.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/log.hpp"
@@ -104,23 +105,6 @@ void write_window(const core::AppState& state, const db::Site& site, const SyncW
   tx.commit();
 }
 
-// The exception being handled, as the AppError a sync reports.
-core::AppError current_failure() {
-  try {
-    throw;
-  } catch (const core::AppError& e) {
-    return e;
-  } catch (const core::DbError& e) {
-    return core::AppError::db(e);
-  } catch (const core::HttpError& e) {
-    return core::AppError::http(e);
-  } catch (const std::exception& e) {
-    return core::AppError::invalid(e.what());
-  } catch (...) {
-    return core::AppError::invalid("unknown failure");
-  }
-}
-
 }  // namespace
 
 std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days) {
@@ -155,7 +139,7 @@ std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::
     write_window(state, site, window, staging);
     rows = staging.size();
   } catch (...) {
-    failure = current_failure();
+    failure = core::caught_error().to_app_error();
   }
 
   std::optional<std::string> error;
@@ -184,7 +168,7 @@ void gsc_sync_task(const db::Site& site, const core::AppState& state, std::uint3
   try {
     sync_site(state, site, days);
   } catch (...) {
-    const std::string error = current_failure().text();
+    const std::string error = core::caught_error().text();
     core::log::warn("kestrune::api", "search console sync failed",
                     {{"domain", site.domain}, {"error", error}});
   }

@@ -1,6 +1,6 @@
 #include "jobs/job_stamps.hpp"
 
-#include "api/readers.hpp"
+#include "core/parse.hpp"
 #include "db/kv.hpp"
 
 namespace kestrune::jobs {
@@ -8,7 +8,7 @@ namespace kestrune::jobs {
 std::int64_t parse_stamp(const std::optional<std::string>& text) {
   if (!text) return 0;
   std::string error;
-  return api::parse_i64(*text, error).value_or(0);
+  return core::parse_i64(*text, error).value_or(0);
 }
 
 bool job_due(db::Pool& pool, std::string_view key, std::int64_t interval, std::int64_t now) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/caught.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "db/kv.hpp"
@@ -18,17 +19,7 @@ constexpr std::int64_t k_day = 86'400;
 constexpr std::int64_t k_week = 7 * k_day;
 
 // The display text of whatever a hook threw.
-std::string failure_text() {
-  try {
-    throw;
-  } catch (const core::AppError& e) {
-    return e.text();
-  } catch (const core::DbError& e) {
-    return core::AppError(e).text();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
+std::string failure_text() { return core::caught_error().text(); }
 
 std::optional<std::string> newest_gsc_day(db::Pool& pool, std::int64_t site_id) {
   auto conn = pool.acquire();

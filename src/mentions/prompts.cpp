@@ -15,9 +15,9 @@ Prompt prompt_from_row(const db::Statement& row) {
   return p;
 }
 
-Prompt add_prompt(db::Pool& pool, std::int64_t site_id, std::string_view text) {
+Prompt add_prompt(db::Pool& pool, std::int64_t site_id, std::string_view text, LengthUnit unit) {
   const std::string_view trimmed = core::trim_ws(text);
-  const std::size_t length = core::char_count(trimmed);
+  const std::size_t length = unit == LengthUnit::Bytes ? trimmed.size() : core::char_count(trimmed);
   if (length < 5 || length > 500) throw core::AppError::invalid("prompt must be 5–500 characters");
   return store_prompt(pool, site_id, trimmed);
 }

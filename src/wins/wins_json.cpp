@@ -1,5 +1,9 @@
 #include "wins/wins_json.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+
 namespace kestrune::wins {
 
 namespace {
@@ -52,9 +56,7 @@ ordered_json query_row_json(const PageQueryRow& q) {
   return j;
 }
 
-std::string dump(const ordered_json& j, int indent) {
-  return j.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
-}
+std::string dump(const ordered_json& j, int indent) { return core::dump_json(j, indent); }
 
 }  // namespace
 

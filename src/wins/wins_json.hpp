@@ -3,7 +3,7 @@
 // round-trip form. Invalid UTF-8 in stored texts is replaced by U+FFFD, so writing never fails.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "wins/page_report.hpp"

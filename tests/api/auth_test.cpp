@@ -60,9 +60,8 @@ TEST(AdminToken, OnlyTheExactBearerHeaderIsAccepted) {
 TEST(AdminToken, WithoutAConfiguredTokenEveryAdminRouteIsDisabled) {
   TestServer server{core::Settings{}, [](const core::AppState& state) {
                       Router router = build_router(state);
-                      router.add("GET", "/oauth/test",
-                                 [](Request&) { return Response::text(200, "ok"); },
-                                 {.access = Access::Open});
+                      router.add("GET", "/oauth/test", Access::Open,
+                                 [](Request&) { return Response::text(200, "ok"); });
                       return router;
                     }};
   for (const auto& headers : {Headers{}, testing::bearer(), testing::bearer("")}) {

@@ -33,7 +33,7 @@ Request json_request(std::string body, std::string content_type = "application/j
 
 // "" when the body is accepted, otherwise "{status} {text}".
 template <class R>
-std::string outcome(const Request& request, const RecordSpec& spec, R* out = nullptr) {
+std::string outcome(const Request& request, const RecordSpec<R>& spec, R* out = nullptr) {
   try {
     R value = read_json<R>(request, spec);
     if (out) *out = value;
@@ -42,6 +42,21 @@ std::string outcome(const Request& request, const RecordSpec& spec, R* out = nul
     return std::to_string(r.status) + " " + r.what();
   }
 }
+
+// A reader used with the spec of another record type does not compile.
+template <class R, class Spec>
+concept ReadsJson = requires(const Request& request, const Spec& spec) {
+  read_json<R>(request, spec);
+};
+template <class R, class Spec>
+concept ReadsQuery = requires(const Request& request, const Spec& spec) {
+  read_query<R>(request, spec);
+};
+static_assert(ReadsJson<NewSite, RecordSpec<NewSite>>);
+static_assert(!ReadsJson<NewSite, RecordSpec<Update>>);
+static_assert(!ReadsJson<Update, RecordSpec<NewSite>>);
+static_assert(ReadsQuery<Update, RecordSpec<Update>>);
+static_assert(!ReadsQuery<Update, RecordSpec<NewSite>>);
 
 constexpr const char* k_syntax = "400 Failed to parse the request body as JSON: ";
 constexpr const char* k_shape = "422 Failed to deserialize the JSON body into the target type: ";

@@ -25,21 +25,19 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // seen end to end.
 Router router_with_probes(const core::AppState& state) {
   Router router = build_router(state);
-  auto id_route = [state](Request& r) {
-    require_admin_token(r, *state.settings);
+  auto id_route = [](Request& r) {
     auto [domain, id] = read_path_text_id(r);
     return Response::text(200, domain + "#" + std::to_string(id));
   };
-  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", id_route);
-  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", id_route);
-  const RouteOptions open{.access = Access::Open};
-  router.add(
-      "POST", "/api/authority/check", [](Request&) { return Response::text(200, "check"); }, open);
+  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", Access::Admin, id_route);
+  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", Access::Admin, id_route);
+  router.add("POST", "/api/authority/check", Access::Open,
+             [](Request&) { return Response::text(200, "check"); });
   auto authority = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
-  router.add("GET", "/api/authority/{domain}", authority, open);
-  router.add("DELETE", "/api/authority/{domain}", authority, open);
+  router.add("GET", "/api/authority/{domain}", Access::Open, authority);
+  router.add("DELETE", "/api/authority/{domain}", Access::Open, authority);
   // A route that reads a JSON body without declaring one: a fault of the route table.
-  router.add("POST", "/api/undeclared", [](Request& r) {
+  router.add("POST", "/api/undeclared", Access::Open, [](Request& r) {
     struct Empty {};
     read_json<Empty>(r, record<Empty>("Empty", {}));
     return Response::empty(200);
@@ -201,14 +199,13 @@ TEST_F(RouterTest, KeepAliveServesManyRequestsOnOneConnection) {
 // What the router makes of a head alone: the route, the admin check's refusal, and whether the
 // handler will read a body.
 TEST(RouterAdmission, JudgesTheHeadAlone) {
-  Router router;
-  router.set_admin_check([](const Request& r) {
+  Router router([](const Request& r) {
     if (!r.header("authorization")) throw ApiError(401, "unauthorized");
   });
   auto ok = [](Request&) { return Response::empty(200); };
-  router.add("POST", "/admin/json", ok, {.body = BodyUse::Json});
-  router.add("POST", "/admin/plain", ok);
-  router.add("GET", "/open", ok, {.access = Access::Open});
+  router.add("POST", "/admin/json", Access::Admin, ok, BodyUse::Json);
+  router.add("POST", "/admin/plain", Access::Admin, ok);
+  router.add("GET", "/open", Access::Open, ok);
   struct {
     const char* method;
     const char* path;
@@ -252,16 +249,87 @@ TEST(RouterAdmission, JudgesTheHeadAlone) {
 
 TEST_F(RouterTest, LiteralSegmentIsPreferredButACaptureStillMatchesBeneathIt) {
   Router router;
-  router.add("GET", "/a/{x}/pages", [](Request&) { return Response::text(200, "capture"); });
-  router.add("GET", "/a/lit", [](Request&) { return Response::text(200, "literal"); });
+  router.add("GET", "/a/{x}/pages", Access::Open,
+             [](Request&) { return Response::text(200, "capture"); });
+  router.add("GET", "/a/lit", Access::Open,
+             [](Request&) { return Response::text(200, "literal"); });
   Request request;
   request.method = "GET";
   request.path = "/a/lit/pages";  // "lit" has no "pages" child: falls back to the capture
   EXPECT_EQ(router.handle(request).body, "capture");
   request.path = "/a/lit";
   EXPECT_EQ(router.handle(request).body, "literal");
-  EXPECT_THROW(router.add("GET", "/a/{y}/other", [](Request&) { return Response::empty(200); }),
+  EXPECT_THROW(router.add("GET", "/a/{y}/other", Access::Open,
+                          [](Request&) { return Response::empty(200); }),
                std::logic_error);
+}
+
+// Every route of the table is marked admin but the OAuth callback, and the server can ask the
+// router from the request head alone whether the gate refuses it.
+TEST(RouterAccess, EveryRouteButTheCallbackIsAdminAndTheHeadAloneDecides) {
+  core::AppState state;
+  auto settings = testing::settings_with_token();
+  state.settings = std::make_shared<const core::Settings>(settings);
+  const Router router = build_router(state);
+  struct {
+    const char* method;
+    const char* path;
+    std::optional<Access> access;
+  } routes[] = {
+      {"GET", "/api/status", Access::Admin},
+      {"HEAD", "/api/status", Access::Admin},
+      {"GET", "/api/sites", Access::Admin},
+      {"POST", "/api/sites", Access::Admin},
+      {"PATCH", "/api/sites/a.com", Access::Admin},
+      {"DELETE", "/api/sites/a.com", Access::Admin},
+      {"GET", "/api/google/auth-url", Access::Admin},
+      {"DELETE", "/api/google", Access::Admin},
+      {"GET", "/oauth/google/callback", Access::Open},
+      {"POST", "/api/sites/a.com/gsc/sync", Access::Admin},
+      {"GET", "/api/sites/a.com/gsc/sync", Access::Admin},
+      {"GET", "/api/sites/a.com/wins", Access::Admin},
+      {"GET", "/api/sites/a.com/page", Access::Admin},
+      {"POST", "/api/sites/a.com/pagespeed", Access::Admin},
+      {"GET", "/api/sites/a.com/pagespeed", Access::Admin},
+      {"GET", "/api/google/properties", Access::Admin},
+      {"POST", "/api/sites/a.com/sitemap/submit", Access::Admin},
+      {"PUT", "/api/sites", std::nullopt},    // 405
+      {"GET", "/api/nothing", std::nullopt},  // 404
+  };
+  for (const auto& r : routes) {
+    SCOPED_TRACE(std::string(r.method) + " " + r.path);
+    // No token: an admin route is refused from the head; anything else goes on (or is answered
+    // 404/405 without the gate).
+    Request head;
+    head.method = r.method;
+    head.path = r.path;
+    auto admission = router.admit(head);
+    if (!r.access) {
+      EXPECT_FALSE(admission.route);
+      EXPECT_NE(admission.answer.status, 401u);
+      continue;
+    }
+    EXPECT_EQ(admission.route == nullptr, *r.access == Access::Admin);
+    if (!admission.route) {
+      EXPECT_EQ(admission.answer.status, 401u);
+      EXPECT_EQ(admission.answer.body, R"({"error":"unauthorized"})");
+    }
+    head.headers = testing::bearer();
+    EXPECT_TRUE(router.admit(head).route);
+  }
+}
+
+TEST(RouterAccess, AnAdminRouteNeedsAGate) {
+  Router router;
+  EXPECT_THROW(
+      router.add("GET", "/x", Access::Admin, [](Request&) { return Response::empty(200); }),
+      std::logic_error);
+  Router gated([](const Request&) { throw ApiError(401, "unauthorized"); });
+  gated.add("GET", "/x", Access::Admin, [](Request&) { return Response::empty(200); });
+  Request request;
+  request.method = "GET";
+  request.path = "/x";
+  EXPECT_EQ(gated.handle(request).status, 401u);
 }
 
 }  // namespace

@@ -33,13 +33,11 @@ class RobustnessTest : public ::testing::Test {
   TestServer server{testing::settings_with_token(), [this](const core::AppState& state) {
                       Router router = build_router(state);
                       // A handler stuck on a slow upstream call.
-                      router.add("GET", "/slow",
-                                 [this](Request&) {
-                                   entered.set_value();
-                                   released.wait();
-                                   return Response::text(200, "done");
-                                 },
-                                 {.access = Access::Open});
+                      router.add("GET", "/slow", Access::Open, [this](Request&) {
+                        entered.set_value();
+                        released.wait();
+                        return Response::text(200, "done");
+                      });
                       return router;
                     }};
 };
@@ -316,13 +314,11 @@ TEST(ConnectionCap, WhenEveryConnectionIsBusyANewOneIsRefusedAtOnce) {
   TestServer server{testing::settings_with_token(),
                     [&](const core::AppState&) {
                       Router router;
-                      router.add("GET", "/slow",
-                                 [&](Request&) {
-                                   entered.set_value();
-                                   released.wait();
-                                   return Response::text(200, "done");
-                                 },
-                                 {.access = Access::Open});
+                      router.add("GET", "/slow", Access::Open, [&](Request&) {
+                        entered.set_value();
+                        released.wait();
+                        return Response::text(200, "done");
+                      });
                       return router;
                     },
                     ServerOptions{.max_connections = 1}};

@@ -120,6 +120,25 @@ TEST_F(SitesTest, PatchChangesOnlyTheGivenMembers) {
   }
 }
 
+// The command line stores whatever the normalisation gives: `add-site http://https://x.com`
+// leaves "https://x.com", which normalising again would turn into "x.com". An edit of that site
+// must read the row back by the stored text, not answer 500 after writing.
+TEST_F(SitesTest, PatchOfASiteWhoseStoredDomainIsNotNormalAnswersTheStoredRow) {
+  exec(
+      "INSERT INTO sites (domain, brand_terms, created_at) VALUES ('https://x.com', "
+      "'[\"https:\"]', 1)");
+  const std::string path = "http%3A%2F%2Fhttps%3A%2F%2Fx.com";
+  auto site = patch(path, R"({"gsc_property":"sc-domain:x.com","competitors":["Rival"]})");
+  EXPECT_EQ(site["domain"], "https://x.com");
+  EXPECT_EQ(site["gsc_property"], "sc-domain:x.com");
+  EXPECT_EQ(site["competitors"], json::array({"Rival"}));
+  EXPECT_EQ(site["created_at"], 1);
+  // The change was written once, to that row.
+  auto listed = json::parse(server.request("GET", "/api/sites").body);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["gsc_property"], "sc-domain:x.com");
+}
+
 TEST_F(SitesTest, PatchReadsTheBodyBeforeLookingUpTheSite) {
   auto malformed = server.json("PATCH", "/api/sites/unknown.example", "{");
   EXPECT_EQ(malformed.status, 400);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/pool.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,5 +54,24 @@ class CliTest : public ::testing::Test {
 inline std::string describe(const ProcessResult& r) {
   return "status " + std::to_string(r.status) + "\n--- stdout:\n" + r.out + "--- stderr:\n" + r.err;
 }
+
+// A command-line fixture that also reads the test database.
+class DbCliTest : public CliTest {
+ protected:
+  // Runs one statement on the test database (for fixtures and checks), returning the first
+  // column of the first row as text, or "" when there is none.
+  std::string sql(const std::string& statement) {
+    auto pool = db::Pool::open(db_path());
+    auto conn = pool->acquire();
+    auto st = conn->prepare(statement);
+    if (!st.step() || st.is_null(0)) return "";
+    return st.get_text(0);
+  }
+  void expect_ok(const ProcessResult& r, const std::string& out) {
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+  }
+};
 
 }  // namespace kestrune::testing

@@ -70,19 +70,6 @@ TEST_F(KvSites, UndecodableTermsFailWithDatabaseError) {
   EXPECT_THROW(list_sites(*m_pool), DbError);
 }
 
-TEST_F(KvSites, SiteJson) {
-  Site s;
-  s.id = 3;
-  s.domain = "a.com";
-  s.created_at = 9;
-  EXPECT_EQ(site_to_json(s),
-            R"({"id":3,"domain":"a.com","gsc_property":null,"brand_terms":[],"competitors":[],"created_at":9})");
-  s.gsc_property = "sc-domain:a.com";
-  s.brand_terms = {"A \"x\""};
-  EXPECT_EQ(site_to_json(s),
-            R"({"id":3,"domain":"a.com","gsc_property":"sc-domain:a.com","brand_terms":["A \"x\""],"competitors":[],"created_at":9})");
-}
-
 TEST_F(KvSites, DeletingASiteCascadesButKeepsCatalogAndKv) {
   add("a.com");
   auto conn = std::make_optional(m_pool->acquire());

@@ -1,14 +1,12 @@
 #include "api/handlers/gsc_sync.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "api/auth.hpp"
 #include "api/readers.hpp"
 #include "api/site_lookup.hpp"
 #include "api/sync_registry.hpp"
 #include "db/kv.hpp"
 #include "google/last_sync.hpp"
 #include "google/sync.hpp"
+#include "google/sync_json.hpp"
 #include "google/token.hpp"
 
 namespace kestrune::api::handlers {
@@ -18,46 +16,16 @@ namespace {
 struct SyncQuery {
   std::optional<std::uint32_t> days;
 };
-const RecordSpec k_sync_query = record<SyncQuery>("SyncQuery", {field("days", &SyncQuery::days)});
+const RecordSpec<SyncQuery> k_sync_query =
+    record<SyncQuery>("SyncQuery", {field("days", &SyncQuery::days)});
 
 // Days of a site's first sync (the longest window) and of every later one started without `days`.
 constexpr std::uint32_t k_first_sync_days = 480;
 constexpr std::uint32_t k_later_sync_days = 28;
 
-template <class T>
-nlohmann::json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-nlohmann::json progress_json(const SyncProgress& p) {
-  return {{"chunks_done", p.chunks_done},
-          {"chunks_total", p.chunks_total},
-          {"current", or_null(p.current)},
-          {"end_date", p.end_date},
-          {"error", or_null(p.error)},
-          {"finished_at", or_null(p.finished_at)},
-          {"rows", p.rows},
-          {"running", p.running},
-          {"start_date", p.start_date},
-          {"started_at", p.started_at}};
-}
-
-nlohmann::json last_sync_json(const google::LastSync& s) {
-  return {{"end_date", s.end_date},
-          {"error", or_null(s.error)},
-          {"ran_at", s.ran_at},
-          {"rows", s.rows},
-          {"start_date", s.start_date}};
-}
-
-std::string dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 Response api_start_gsc_sync(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
   const std::string domain = read_path_text(request, "domain");
   const auto query = read_query<SyncQuery>(request, k_sync_query);
   db::Site site = require_site(state, domain);
@@ -78,20 +46,15 @@ Response api_start_gsc_sync(const core::AppState& state, Request& request) {
   const std::uint32_t days =
       query.days.value_or(stored == 0 ? k_first_sync_days : k_later_sync_days);
   google::spawn_gsc_sync_task(std::move(site), state, days);
-  const nlohmann::ordered_json body = {{"days", days}, {"status", "started"}};
-  return Response::json(202, body.dump());
+  return Response::json(202, google::sync_started_to_json(days));
 }
 
 Response api_get_gsc_sync(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
   const std::string domain = read_path_text(request, "domain");
   const db::Site site = require_site(state, domain);
   const auto progress = state.sync_registry->get_sync_progress(site.id);
   const auto last = google::last_gsc_sync(*state.db, site.id);
-  const nlohmann::json body = {
-      {"last_sync", last ? last_sync_json(*last) : nlohmann::json(nullptr)},
-      {"progress", progress ? progress_json(*progress) : nlohmann::json(nullptr)}};
-  return Response::json(200, dump(body));
+  return Response::json(200, google::sync_state_to_json(last, progress));
 }
 
 }  // namespace kestrune::api::handlers

@@ -1,8 +1,5 @@
 #include "api/handlers/pagespeed.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "api/auth.hpp"
 #include "api/readers.hpp"
 #include "api/site_lookup.hpp"
 #include "google/pagespeed.hpp"
@@ -18,14 +15,13 @@ struct PageSpeedRun {
   std::optional<std::vector<std::string>> urls;
   std::optional<std::string> strategy;
 };
-const RecordSpec k_pagespeed_run = record<PageSpeedRun>(
+const RecordSpec<PageSpeedRun> k_pagespeed_run = record<PageSpeedRun>(
     "PageSpeedRun",
     {field("urls", &PageSpeedRun::urls), field("strategy", &PageSpeedRun::strategy)});
 
 }  // namespace
 
 Response api_start_pagespeed(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
   std::string domain = read_path_text(request, "domain");
   PageSpeedRun body =
       read_optional_json<PageSpeedRun>(request, k_pagespeed_run).value_or(PageSpeedRun{});
@@ -44,15 +40,12 @@ Response api_start_pagespeed(const core::AppState& state, Request& request) {
   }
   std::string strategy = body.strategy.value_or("mobile");
 
-  nlohmann::ordered_json answer;
-  answer["status"] = "started";
-  answer["urls"] = urls.size();
+  const std::size_t count = urls.size();
   google::spawn_pagespeed_task(state, std::move(site), std::move(urls), std::move(strategy));
-  return Response::json(202, answer.dump());
+  return Response::json(202, google::pagespeed_started_to_json(count));
 }
 
 Response api_list_pagespeed(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
   std::string domain = read_path_text(request, "domain");
   db::Site site = require_site(state, domain);
   return Response::json(

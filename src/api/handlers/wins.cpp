@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "api/auth.hpp"
 #include "api/readers.hpp"
 #include "api/report_query.hpp"
 #include "api/site_lookup.hpp"
@@ -23,14 +22,13 @@ struct PageReportQuery {
   std::string url;
   std::optional<std::uint32_t> days;
 };
-const RecordSpec k_page_report_query = record<PageReportQuery>(
+const RecordSpec<PageReportQuery> k_page_report_query = record<PageReportQuery>(
     "PageReportQuery",
     {field("url", &PageReportQuery::url), field("days", &PageReportQuery::days)});
 
 }  // namespace
 
 Response api_get_wins(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
   const std::string domain = read_path_text(request, "domain");
   const ReportQuery query = read_report_query(request);
   const db::Site site = require_site(state, domain);
@@ -45,7 +43,6 @@ Response api_get_wins(const core::AppState& state, Request& request) {
 }
 
 Response api_get_page_report(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
   const std::string domain = read_path_text(request, "domain");
   const auto query = read_query<PageReportQuery>(request, k_page_report_query);
   const db::Site site = require_site(state, domain);

@@ -1,10 +1,7 @@
-#include "cli/gsc_commands.hpp"
-
-#include <fmt/format.h>
+#include "cli/wins_commands.hpp"
 
 #include "cli/output.hpp"
 #include "cli/site_commands.hpp"
-#include "google/sync.hpp"
 #include "wins/wins.hpp"
 #include "wins/wins_json.hpp"
 
@@ -16,12 +13,6 @@ constexpr std::int64_t k_wins_min_impressions = 20;
 constexpr std::int64_t k_wins_limit = 50;
 
 }  // namespace
-
-void run_sync(const core::AppState& state, const Sync& args) {
-  const db::Site site = resolve_site_arg(state, args.domain);
-  const std::uint64_t rows = google::sync_site(state, site, args.days);
-  print_out(fmt::format("{} rows\n", rows));
-}
 
 void run_wins(const core::AppState& state, const Wins& args) {
   const db::Site site = resolve_site_arg(state, args.domain);

@@ -1,7 +1,8 @@
-// The `sync` and `wins` commands: their refusals through the real binary, and the sync body
+// The `sync` command (and `wins`, whose unknown-site refusal shares the table): refusals through
+// the real binary, and the sync body
 // against a fake Google in-process (the binary reads its Google settings from the environment,
 // which cannot point at a fake).
-#include "cli/gsc_commands.hpp"
+#include "cli/sync_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ namespace {
 
 using testing::describe;
 
-class GscCommandsTest : public testing::CliTest {};
+class SyncCommandsTest : public testing::CliTest {};
 
-TEST_F(GscCommandsTest, RefusalsPrintOneErrorLine) {
+TEST_F(SyncCommandsTest, RefusalsPrintOneErrorLine) {
   ASSERT_EQ(run_db({"add-site", "bare.com"}).status, 0);
   ASSERT_EQ(run_db({"add-site", "prop.com", "--gsc", "sc-domain:prop.com"}).status, 0);
   struct {
@@ -46,18 +47,6 @@ TEST_F(GscCommandsTest, RefusalsPrintOneErrorLine) {
   const auto r = run_db({"sync", "prop.com", "--days", "1000"});
   EXPECT_EQ(r.err, "Error: Invalid(\"Google is not connected\")\n");
   EXPECT_EQ(r.err.find("top-secret"), std::string::npos);
-}
-
-TEST_F(GscCommandsTest, WinsOfASiteWithoutRowsIsTheEmptyReport) {
-  ASSERT_EQ(run_db({"add-site", "a.com"}).status, 0);
-  const auto r = run_db({"wins", "a.com", "--days", "1000"});
-  EXPECT_EQ(r.status, 0) << describe(r);
-  EXPECT_EQ(
-      r.out,
-      "{\n  \"start_date\": null,\n  \"end_date\": null,\n  \"totals\": {\n    \"clicks\": 0,\n"
-      "    \"impressions\": 0,\n    \"queries\": 0,\n    \"pages\": 0\n  },\n  \"previous\": {\n"
-      "    \"clicks\": 0,\n    \"impressions\": 0,\n    \"queries\": 0,\n    \"pages\": 0\n"
-      "  },\n  \"striking_distance\": [],\n  \"low_ctr_pages\": []\n}\n");
 }
 
 TEST(SyncCommandBody, PrintsTheRowsFetched) {

@@ -1,17 +1,15 @@
-#include "api/handlers/google.hpp"
+#include "api/handlers/oauth.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "api/auth.hpp"
 #include "api/readers.hpp"
 #include "core/error.hpp"
+#include "google/google_json.hpp"
 #include "google/oauth.hpp"
 
 namespace kestrune::api::handlers {
 
 namespace {
 
-const RecordSpec k_callback_query =
+const RecordSpec<google::OAuthCallback> k_callback_query =
     record<google::OAuthCallback>("OAuthCallback", {field("code", &google::OAuthCallback::code),
                                                     field("state", &google::OAuthCallback::state),
                                                     field("error", &google::OAuthCallback::error)});
@@ -26,10 +24,8 @@ Response html_page(unsigned status, std::string_view title, std::string_view mes
 
 }  // namespace
 
-Response api_google_auth_url(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
-  const nlohmann::json body = {{"url", google::google_auth_url(state)}};
-  return Response::json(200, body.dump());
+Response api_google_auth_url(const core::AppState& state, Request&) {
+  return Response::json(200, google::auth_url_to_json(google::google_auth_url(state)));
 }
 
 Response oauth_google_callback(const core::AppState& state, Request& request) {
@@ -43,8 +39,7 @@ Response oauth_google_callback(const core::AppState& state, Request& request) {
                    "kestrune can now read your Search Console data.");
 }
 
-Response api_google_disconnect(const core::AppState& state, Request& request) {
-  require_admin_token(request, *state.settings);
+Response api_google_disconnect(const core::AppState& state, Request&) {
   google::disconnect_google(state);
   return Response::empty(204);
 }

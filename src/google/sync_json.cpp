@@ -1,0 +1,53 @@
+#include "google/sync_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+
+namespace kestrune::google {
+
+namespace {
+
+template <class T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json progress_json(const api::SyncProgress& p) {
+  return {{"chunks_done", p.chunks_done},
+          {"chunks_total", p.chunks_total},
+          {"current", or_null(p.current)},
+          {"end_date", p.end_date},
+          {"error", or_null(p.error)},
+          {"finished_at", or_null(p.finished_at)},
+          {"rows", p.rows},
+          {"running", p.running},
+          {"start_date", p.start_date},
+          {"started_at", p.started_at}};
+}
+
+}  // namespace
+
+nlohmann::json last_sync_json(const std::optional<LastSync>& sync) {
+  if (!sync) return nullptr;
+  return {{"end_date", sync->end_date},
+          {"error", or_null(sync->error)},
+          {"ran_at", sync->ran_at},
+          {"rows", sync->rows},
+          {"start_date", sync->start_date}};
+}
+
+std::string sync_state_to_json(const std::optional<LastSync>& last,
+                               const std::optional<api::SyncProgress>& progress) {
+  const nlohmann::json body = {
+      {"last_sync", last_sync_json(last)},
+      {"progress", progress ? progress_json(*progress) : nlohmann::json(nullptr)}};
+  return core::dump_json(body);
+}
+
+std::string sync_started_to_json(std::uint32_t days) {
+  const nlohmann::ordered_json body = {{"days", days}, {"status", "started"}};
+  return core::dump_json(body);
+}
+
+}  // namespace kestrune::google

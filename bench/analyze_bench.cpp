@@ -1,5 +1,6 @@
 // Cost of analysing one engine answer for a site with 30 brand terms and 30 competitors, on
-// answers of 20 KB and 100 KB: `answers/s` is the rate.
+// answers of 20 KB and 100 KB: `answers/s` is the rate. The 1 KB answer shows the fixed cost of
+// a call, which is mostly the compiling of the 61 term patterns (30 + 30 + the domain).
 //
 // The answer is generated prose (a fixed seed): mostly English with some Cyrillic sentences,
 // a Markdown list of products in which a few competitors and the brand are named, URLs every few
@@ -84,4 +85,4 @@ void BM_AnalyzeAnswer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AnalyzeAnswer)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeAnswer)->Arg(1)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -286,6 +286,7 @@ TEST_F(EnginesTest, FailuresGiveTheirErrors) {
     const AppErrorCheck empty = check(engine, "anything");
     EXPECT_EQ(empty.text, "upstream 500: ") << name;
   }
+  EXPECT_EQ(m_fake.calls().size(), 1u + 3 * 3);  // one request per call: nothing is retried
 }
 
 TEST_F(EnginesTest, BaseUrlThatMakesNoUrlFailsBeforeSending) {

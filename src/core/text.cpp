@@ -1,11 +1,12 @@
 #include "core/text.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
+
+#include "core/unicode.hpp"
 
 namespace kestrune::core {
 
@@ -58,8 +59,6 @@ std::size_t decode_one(std::string_view text, std::size_t i, char32_t& cp) {
   cp = value;
   return len;
 }
-
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 std::mutex g_clock_mutex;
 Clock g_clock;
@@ -186,6 +185,13 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+void redact_secret(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  for (auto pos = text.find(secret); pos != std::string::npos;
+       pos = text.find(secret, pos + k_redacted.size()))
+    text.replace(pos, secret.size(), k_redacted);
+}
 
 std::string normalize_domain(std::string_view text) {
   std::string s = ascii_lower(trim_ws(text));

@@ -33,6 +33,14 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// What stands in a text where a secret was.
+inline constexpr std::string_view k_redacted = "[redacted]";
+// Replaces every occurrence of `secret` in `text` with k_redacted, so that a key or token that an
+// outside service echoes never reaches an error text, an answer or a log line. Does nothing for
+// an empty secret. A caller that sent the secret in another form (percent-encoded, JSON-escaped)
+// redacts that form too.
+void redact_secret(std::string& text, std::string_view secret);
+
 // The normal form of a domain: trimmed, ASCII lower-cased, leading "https://", "http://" and
 // "www." removed (each as often as it repeats, in that order), every trailing "/" removed.
 std::string normalize_domain(std::string_view text);

@@ -10,6 +10,13 @@
 // /proc/self/clear_refs before it starts). The raw part holds its 1,000,000 rows in memory before
 // inserting, as any in-memory sync would.
 //
+// `lock_held_s`: the longest time another writer waited for the write lock while the first sync
+// ran (what `add-site` or an API POST would wait; past the 5-second busy time-out it fails with
+// "database is locked"). A probe thread on its own connection takes and releases the write lock
+// every few milliseconds and keeps its longest wait. `resync_lock_held_s` and `resync_rows_per_s`:
+// the same for a second sync of the same window over the stored rows (every row deleted and
+// written again).
+//
 // The fake answers a 60-day window: two chunks of 30 days, each 20 pages of 25,000 rows (the
 // chunk's cap of 500,000), rows spread over the chunk's days, 40,000 queries and 5,000 pages. Its
 // answers are built before the timing starts.
@@ -18,9 +25,11 @@
 #include <fmt/format.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -213,6 +222,44 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Another writer on the same file: takes the write lock (BEGIN IMMEDIATE, then COMMIT) every 2 ms
+// on its own connection, waiting as long as it takes (retries every millisecond), and keeps the
+// longest wait.
+class LockProbe {
+ public:
+  explicit LockProbe(const std::string& path) {
+    auto conn = db::Connection::open(path, false);
+    sqlite3_busy_handler(
+        conn->handle(),
+        [](void*, int) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return 1;
+        },
+        nullptr);
+    m_thread = std::thread([this, conn = std::move(conn)] {
+      while (!m_stop) {
+        const auto start = std::chrono::steady_clock::now();
+        conn->exec("BEGIN IMMEDIATE");
+        conn->exec("COMMIT");
+        m_longest = std::max(m_longest.load(), seconds_since(start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  // Stops the probe; returns its longest wait in seconds.
+  double stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_longest;
+  }
+  ~LockProbe() { stop(); }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<double> m_longest{0};
+  std::thread m_thread;
+};
+
 // Inserts the rows of the fake's pages (parsed beforehand) with plain prepared statements in one
 // transaction into a fresh database; returns rows per second and sets `peak_kib` to the growth of
 // the peak resident set. With `foreign_keys` false the connection does not enforce them.
@@ -251,7 +298,8 @@ void BM_SyncIngestVsRawInsert(benchmark::State& state) {
   core::set_clock_for_tests(
       [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
   FakeSearchConsole fake;
-  double sync_rate = 0, raw_rate = 0, raw_nofk_rate = 0;
+  double sync_rate = 0, raw_rate = 0, raw_nofk_rate = 0, resync_rate = 0;
+  double lock_held = 0, resync_lock_held = 0;
   long sync_peak = 0, raw_peak = 0;
   std::uint64_t rows = 0;
   for (auto _ : state) {
@@ -282,12 +330,20 @@ void BM_SyncIngestVsRawInsert(benchmark::State& state) {
           app, nlohmann::json::parse(R"({"access_token":"t","expires_in":3600})"));
       const auto site = *db::get_site(*app.db, "example.com");
       const long base = reset_peak_rss();
+      LockProbe probe(file.path());
       const auto start = std::chrono::steady_clock::now();
       rows = google::sync_site(app, site, k_days);
       const double elapsed = seconds_since(start);
+      lock_held = probe.stop();
       sync_rate = static_cast<double>(rows) / elapsed;
       sync_peak = status_kib("VmHWM:") - base;
       state.SetIterationTime(elapsed);
+      // The same window again, over the rows just stored.
+      LockProbe second(file.path());
+      const auto again = std::chrono::steady_clock::now();
+      google::sync_site(app, site, k_days);
+      resync_rate = static_cast<double>(rows) / seconds_since(again);
+      resync_lock_held = second.stop();
     }
   }
   core::set_clock_for_tests({});
@@ -298,6 +354,9 @@ void BM_SyncIngestVsRawInsert(benchmark::State& state) {
   state.counters["raw_nofk_rows_per_s"] = raw_nofk_rate;
   state.counters["sync_peak_mib"] = static_cast<double>(sync_peak) / 1024;
   state.counters["raw_peak_mib"] = static_cast<double>(raw_peak) / 1024;
+  state.counters["lock_held_s"] = lock_held;
+  state.counters["resync_rows_per_s"] = resync_rate;
+  state.counters["resync_lock_held_s"] = resync_lock_held;
 }
 BENCHMARK(BM_SyncIngestVsRawInsert)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

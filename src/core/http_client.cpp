@@ -365,7 +365,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     throw_curl(result);
   }
 
-  if (!config.follow_redirects || !has_secret_header(request)) {
+  // curl follows redirects on its own only for requests that hold nothing to protect: it would
+  // send a body again after a 307 or 308, to any host.
+  if (!config.follow_redirects || (!has_secret_header(request) && request.body.empty())) {
     const SkipBody skip = request.read_redirect_body || config.follow_redirects
                               ? SkipBody::Never
                               : SkipBody::Redirect;
@@ -374,8 +376,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     return std::move(t.response);
   }
 
-  // Redirects followed by hand, so that headers which may carry credentials reach only the
-  // scheme, host and port they were meant for.
+  // Redirects followed by hand, so that headers which may carry credentials, and a body (a form
+  // may hold a client secret or a refresh token), reach only the scheme, host and port they were
+  // meant for. A redirect that would carry the body elsewhere is not followed: its answer is
+  // handed back.
   const std::string origin = origin_of(request.url);
   HttpRequest hop = request;
   for (int redirects = 0;; ++redirects) {
@@ -385,6 +389,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     if (redirects == config.max_redirects) throw_curl(CURLE_TOO_MANY_REDIRECTS);
 
     const std::uint16_t status = t.response.status;
+    const bool same_origin = !origin.empty() && origin_of(t.redirect_url) == origin;
+    if (!request.body.empty() && !same_origin) return std::move(t.response);
     hop.url = std::move(t.redirect_url);
     const bool to_get = status == 303 ? hop.method != "HEAD"
                                       : (status == 301 || status == 302) && hop.method == "POST";
@@ -396,7 +402,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
         return ascii_iequals(h.name, "content-type") || ascii_iequals(h.name, "content-language");
       });
     }
-    if (origin.empty() || origin_of(hop.url) != origin) {
+    if (!same_origin) {
       std::erase_if(hop.headers,
                     [](const HttpHeader& h) { return !is_negotiation_header(h.name); });
     }

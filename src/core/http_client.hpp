@@ -50,7 +50,8 @@ struct HttpClientConfig {
   std::string user_agent;
   // Follow 3xx answers, at most `max_redirects` of them. A request carrying a header other than
   // content negotiation (accept*, content-type, content-language) is followed by hand, and that
-  // header is sent only to the request's own scheme, host and port.
+  // header is sent only to the request's own scheme, host and port. A request with a body never
+  // follows a redirect to another scheme, host or port: that 3xx answer is handed back.
   bool follow_redirects = false;
   int max_redirects = 0;
 };

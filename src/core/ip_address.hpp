@@ -39,10 +39,13 @@ class IpAddress {
 };
 
 // Whether pages may be fetched from `address`. False exactly for IPv4 0.0.0.0/8, 10.0.0.0/8,
-// 100.64.0.0/10, 127.0.0.0/8, 169.254.0.0/16, 172.16.0.0/12, 192.0.2.0/24, 192.168.0.0/16,
-// 198.51.100.0/24, 203.0.113.0/24 and 255.255.255.255; IPv6 ::, ::1, fc00::/7 and fe80::/10; an
-// IPv4-mapped IPv6 address (::ffff:0:0/96) is judged by its IPv4 part. Multicast and other
-// reserved blocks count as public.
+// 100.64.0.0/10, 127.0.0.0/8, 169.254.0.0/16, 172.16.0.0/12, 192.0.0.0/24, 192.0.2.0/24,
+// 192.168.0.0/16, 198.18.0.0/15, 198.51.100.0/24, 203.0.113.0/24, 224.0.0.0/4 (multicast) and
+// 240.0.0.0/4 (reserved, broadcast included); IPv6 fc00::/7, fe80::/10, fec0::/10 and ff00::/8.
+// IPv6 forms that carry an IPv4 address are judged by it: IPv4-compatible ::/96 (so :: and ::1
+// too), IPv4-mapped ::ffff:0:0/96, IPv4-translated ::ffff:0:0:0/96, NAT64 64:ff9b::/96 and
+// 64:ff9b:1::/48 (every placement the prefix allows), 6to4 2002::/16 and Teredo 2001::/32 (both
+// the server and the client address).
 bool is_public_ip(const IpAddress& address);
 
 }  // namespace kestrune::core

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace kestrune::db {
@@ -13,6 +15,26 @@ DbError error_of(sqlite3* db, int code) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   return DbError(db ? sqlite3_extended_errcode(db) : code, msg ? msg : "");
 }
+// Creates a missing database file owner-only: it holds secrets (the Google refresh token), and
+// SQLite gives the -wal and -shm files the permissions of the database file. A path that is a
+// dangling symbolic link is created at the link's target, which SQLite would otherwise create
+// itself with the default permissions. An existing file is left as it is; a failure here is left
+// for SQLite's own opening to report.
+void create_owner_only(const std::string& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        ::stat(file.c_str(), &target) != 0 && errno == ENOENT) {
+      // Without O_EXCL, open follows the link; should the target appear meanwhile, it is opened
+      // unchanged (no truncation), not re-created.
+      fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 // ---- Statement ----
@@ -109,10 +131,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& path, bool in_me
     // A relative name that begins with "file:" would be read as a URI by a SQLite built with URI
     // names enabled; "./" keeps it a plain file name for the same file.
     if (file.starts_with("file:")) file = "./" + file;
-    // Create a missing database owner-only: it holds secrets (the Google refresh token), and
-    // SQLite gives the -wal and -shm files the permissions of the database file.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    create_owner_only(file);
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |

@@ -78,8 +78,9 @@ class Statement {
 // One SQLite connection. Used by one thread at a time.
 class Connection {
  public:
-  // Opens `path` verbatim as a file name (never as a URI), creating a missing file with mode 0600;
-  // ":memory:" exactly gives a private in-memory database.
+  // Opens `path` verbatim as a file name (never as a URI), creating a missing file with mode 0600
+  // (at its target when `path` is a dangling symbolic link); ":memory:" exactly gives a private
+  // in-memory database.
   static std::unique_ptr<Connection> open(const std::string& path, bool in_memory);
   ~Connection();
   Connection(const Connection&) = delete;

@@ -1,5 +1,7 @@
 #include "google/gsc_staging.hpp"
 
+#include <sqlite3.h>
+
 namespace kestrune::google {
 
 GscStaging::GscStaging() {
@@ -13,6 +15,7 @@ GscStaging::GscStaging() {
 }
 
 void GscStaging::append(const std::vector<GscRow>& rows) {
+  if (m_finished) throw core::DbError(SQLITE_MISUSE, "staged rows already finished");
   db::Transaction tx(*m_db);
   auto st = m_db->prepare(
       "INSERT INTO staged (date, query, page, clicks, impressions, position) VALUES (?, ?, ?, ?, "
@@ -26,9 +29,24 @@ void GscStaging::append(const std::vector<GscRow>& rows) {
   m_size += rows.size();
 }
 
+void GscStaging::finish() {
+  // The last row appended for a key is the one with the highest rowid; SQLite takes the bare
+  // columns of a max() aggregate from that row.
+  m_db->exec(
+      "CREATE TABLE keyed (date TEXT, query TEXT, page TEXT, clicks INTEGER, impressions "
+      "INTEGER, position REAL, PRIMARY KEY (date, query, page)) WITHOUT ROWID; "
+      "INSERT INTO keyed SELECT date, query, page, clicks, impressions, position FROM (SELECT "
+      "date, query, page, clicks, impressions, position, max(rowid) FROM staged GROUP BY date, "
+      "query, page); "
+      "DROP TABLE staged");
+  m_finished = true;
+}
+
 void GscStaging::insert_into_gsc_rows(db::Connection& target, std::int64_t site_id) const {
+  if (!m_finished) throw core::DbError(SQLITE_MISUSE, "staged rows not finished");
   auto read = m_db->prepare(
-      "SELECT date, query, page, clicks, impressions, position FROM staged ORDER BY rowid");
+      "SELECT date, query, page, clicks, impressions, position FROM keyed ORDER BY date, query, "
+      "page");
   auto insert = target.prepare(
       "INSERT OR REPLACE INTO gsc_rows (site_id, date, query, page, clicks, impressions, "
       "position) VALUES (?, ?, ?, ?, ?, ?, ?)");

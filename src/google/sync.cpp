@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "api/sync_registry.hpp"
@@ -85,10 +86,40 @@ class ForeignKeysOff {
   bool m_was_on = false;
 };
 
+// Gives a connection a larger page cache for the life of the object, then the one it had. Rows
+// written in key order still land all over gsc_rows' page index: with the default 2 MiB cache,
+// the window's rewrite spends most of its time (and of the write lock) evicting dirty pages to
+// the write-ahead log and reading them back.
+class LargeCache {
+ public:
+  explicit LargeCache(db::Connection& conn) : m_conn(conn) {
+    auto st = conn.prepare("PRAGMA cache_size");
+    m_was = st.step() ? st.get_int64(0) : -2000;
+    conn.exec("PRAGMA cache_size = -65536");  // KiB
+  }
+  ~LargeCache() {
+    try {
+      m_conn.exec("PRAGMA cache_size = " + std::to_string(m_was));  // frees the extra pages
+    } catch (...) {
+      // Setting the cache size does not fail; nothing to report from a destructor.
+    }
+  }
+  LargeCache(const LargeCache&) = delete;
+  LargeCache& operator=(const LargeCache&) = delete;
+
+ private:
+  db::Connection& m_conn;
+  std::int64_t m_was = -2000;
+};
+
+// Replaces the window's rows in one short transaction: the staged rows are sorted first, outside
+// it, and the window's old rows are deleted by a range of gsc_rows' key.
 void write_window(const core::AppState& state, const db::Site& site, const SyncWindow& window,
-                  const GscStaging& staging) {
+                  GscStaging& staging) {
+  staging.finish();
   auto conn = state.db->acquire();
   const ForeignKeysOff unchecked(*conn);  // outlives the transaction
+  const LargeCache cache(*conn);
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
   // The one reference the inserts would have checked, once: the write lock keeps the site from
   // going away until the commit.
@@ -99,7 +130,7 @@ void write_window(const core::AppState& state, const db::Site& site, const SyncW
       throw core::DbError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
     }
   }
-  conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?", site.id,
+  conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date >= ? AND date <= ?", site.id,
                 window.start, window.end);
   staging.insert_into_gsc_rows(*conn, site.id);
   tx.commit();

@@ -155,6 +155,40 @@ TEST_F(SecretHeaderRedirectTest, RedirectLimitHolds) {
   }
 }
 
+// A body (a form with a client secret or a refresh token) never goes to another origin, whatever
+// the redirect; a request without one still follows it there.
+TEST(HttpClient, BodyNeverFollowsARedirectToAnotherOrigin) {
+  FakeServer origin;
+  FakeServer other;
+  other.on("/steal", FakeResponse{200, "stolen"});
+  const auto client = HttpClient::general();
+  for (int status : {301, 302, 303, 307, 308}) {
+    const std::string path = "/token" + std::to_string(status);
+    origin.on(path, FakeResponse::redirect(other.url("/steal"), status));
+    HttpRequest request =
+        get(origin.url(path), {{"Content-Type", "application/x-www-form-urlencoded"}});
+    request.method = "POST";
+    request.body = "client_secret=SECRET&refresh_token=REFRESH";
+    const HttpResponse response = client->send(request);
+    EXPECT_EQ(response.status, status);
+    EXPECT_EQ(*response.header("location"), other.url("/steal")) << status;
+    EXPECT_EQ(origin.requests_to(path).at(0).body, request.body) << status;
+  }
+  EXPECT_EQ(other.request_count(), 0u);
+
+  // Without a body the same redirect is followed; with one, a redirect on the same origin too.
+  origin.on("/page", FakeResponse::redirect(other.url("/steal"), 307));
+  EXPECT_EQ(client->send(get(origin.url("/page"))).body, "stolen");
+  origin.on("/moved", FakeResponse::redirect("/here", 308));
+  origin.on("/here", [](const FakeRequest& r) {
+    return FakeResponse{200, r.method + " " + r.body};
+  });
+  HttpRequest post = get(origin.url("/moved"));
+  post.method = "POST";
+  post.body = "a=1";
+  EXPECT_EQ(client->send(post).body, "POST a=1");
+}
+
 TEST(HttpClient, TransportErrorsHoldNoUrlQueryOrHeader) {
   const auto client = HttpClient::general();
   const std::string port = std::to_string(support::closed_port());

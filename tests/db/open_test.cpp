@@ -70,6 +70,26 @@ TEST(OpenState, NewFileGetsSchemaPragmasAndOwnerOnlyFiles) {
   }
 }
 
+// The link's target is the file SQLite opens, and its -wal and -shm files sit beside it.
+TEST(OpenState, DanglingSymbolicLinkGetsAnOwnerOnlyTarget) {
+  TempDir dir;
+  const auto target = dir.file("real.sqlite");
+  const auto link = dir.file("seo.sqlite");
+  std::filesystem::create_symlink("real.sqlite", link);  // relative to the link's directory
+  {
+    auto state = core::open_state(core::Settings{}, link);
+    kv_set(*state.db, "k", "v");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((target + suffix).c_str(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  auto state = core::open_state(core::Settings{}, target);
+  EXPECT_EQ(kv_get(*state.db, "k"), "v");
+}
+
 TEST(OpenState, SecondOpeningChangesNothing) {
   TempDir dir;
   const auto path = dir.file("seo.sqlite");

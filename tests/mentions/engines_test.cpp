@@ -335,8 +335,10 @@ TEST_F(EnginesTest, KeyNeverLeavesInErrorsOrAnswers) {
 
 // Engine keys travel in headers that the client never sends on to another host after a
 // redirect; the answer there is still read.
+// An engine request carries a body, so a redirect to another origin is not followed at all: the
+// key headers (and the prompt) never reach the other host, and the answer is the 3xx itself.
 TEST_F(EnginesTest, KeyHeadersStayOnTheEngineHost) {
-  support::FakeServer elsewhere;  // another port: another host as far as credentials go
+  support::FakeServer elsewhere;  // another port: another origin
   for (const char* name : {"openai", "anthropic", "gemini"}) {
     const core::Engine engine = m_fake.engine(name, "gemini-2.5-flash");
     const std::string landing = std::string("/landing-") + name;
@@ -344,14 +346,13 @@ TEST_F(EnginesTest, KeyHeadersStayOnTheEngineHost) {
     m_fake.set_answer([&](const testing::EngineCall&) {
       return FakeResponse::redirect(elsewhere.url(landing), 307);
     });
-    EXPECT_EQ(ask(engine).text, "moved") << name;
-
-    const support::FakeRequest first = m_fake.calls().back().request;
-    const support::FakeRequest moved = elsewhere.requests_to(landing).at(0);
-    EXPECT_EQ(moved.method, "POST") << name;
-    EXPECT_EQ(moved.body, first.body) << name;
-    for (const char* header : {"authorization", "x-api-key", "x-goog-api-key"})
-      EXPECT_EQ(moved.header(header), nullptr) << name << " " << header;
+    try {
+      ask(engine);
+      ADD_FAILURE() << name << ": the redirect was followed";
+    } catch (const core::AppError& e) {
+      EXPECT_EQ(e.text(), "upstream 307: ") << name;
+    }
+    EXPECT_TRUE(elsewhere.requests_to(landing).empty()) << name;
   }
   EXPECT_NE(m_fake.calls().at(1).request.header("x-api-key"), nullptr);
   EXPECT_NE(m_fake.calls().at(2).request.header("x-goog-api-key"), nullptr);

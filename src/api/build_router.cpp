@@ -5,6 +5,7 @@
 #include "api/handlers/oauth.hpp"
 #include "api/handlers/pagespeed.hpp"
 #include "api/handlers/search_console.hpp"
+#include "api/handlers/sitemap.hpp"
 #include "api/handlers/sites.hpp"
 #include "api/handlers/status.hpp"
 #include "api/handlers/wins.hpp"
@@ -53,6 +54,12 @@ Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_google_properties));
   router.add("POST", "/api/sites/{domain}/sitemap/submit", Access::Admin,
              with_state(state, handlers::api_submit_sitemap));
+  router.add("PATCH", "/api/sites/{domain}/sitemap", Access::Admin,
+             with_state(state, handlers::api_set_sitemap), BodyUse::Json);
+  router.add("GET", "/api/sites/{domain}/sitemap", Access::Admin,
+             with_state(state, handlers::api_get_sitemap));
+  router.add("POST", "/api/sites/{domain}/sitemap/check", Access::Admin,
+             with_state(state, handlers::api_start_sitemap_check));
   return router;
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/caught.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
@@ -68,6 +69,33 @@ std::vector<std::string> submit_sitemap(const core::AppState& state, const db::S
                                    std::string(core::take_chars(body, k_upstream_body_chars)));
   }
   return {*sitemap};
+}
+
+std::optional<std::string> google_sitemaps_json(const core::AppState& state, const db::Site& site) {
+  if (!site.gsc_property || !state.settings->google_configured() ||
+      !db::kv_get(*state.db, k_refresh_token_key)) {
+    return std::nullopt;
+  }
+  nlohmann::json section;
+  try {
+    const std::string token = google_access_token(state);
+    const std::string url =
+        google_api_url(*state.settings, {"sites", *site.gsc_property, "sitemaps"});
+    const auto answer = core::read_upstream_json(state.http->send(bearer_request("GET", url, token)));
+    nlohmann::json sitemaps = nlohmann::json::array();
+    if (answer.is_object()) {
+      auto it = answer.find("sitemap");
+      if (it != answer.end() && it->is_array()) sitemaps = *it;
+    }
+    section["sitemaps"] = std::move(sitemaps);
+  } catch (...) {
+    const auto caught = core::caught_error();
+    if (caught.get<core::DbError>()) throw;
+    if (const auto* e = caught.get<core::AppError>(); e && e->is_db()) throw;
+    section = nlohmann::json::object();
+    section["error"] = caught.text();
+  }
+  return core::dump_json(section);
 }
 
 }  // namespace kestrune::google

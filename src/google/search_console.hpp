@@ -39,4 +39,11 @@ std::optional<std::string> sitemap_to_submit(db::Pool& pool, std::int64_t site_i
 // Upstream for another status outside 2xx, and database errors.
 std::vector<std::string> submit_sitemap(const core::AppState& state, const db::Site& site);
 
+// The sitemaps Search Console knows for the site's property, as the report's Google section in
+// compact JSON: {"sitemaps": [...]} with the answer's `sitemap` elements unchanged (an empty array
+// without one), or {"error": "..."} with the text of the first failure (token, address, transport,
+// answer). None unless the site has a property, Google is configured and a refresh token is
+// stored. Throws only database errors.
+std::optional<std::string> google_sitemaps_json(const core::AppState& state, const db::Site& site);
+
 }  // namespace kestrune::google

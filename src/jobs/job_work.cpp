@@ -2,7 +2,10 @@
 
 #include "google/pagespeed.hpp"
 #include "google/sync.hpp"
+#include "sitemap/run.hpp"
+#include "sitemap/store.hpp"
 #include "wins/top_pages.hpp"
+#include "core/text.hpp"
 
 namespace kestrune::jobs {
 
@@ -11,10 +14,17 @@ JobWork default_job_work() {
   work.sync_site = [](const core::AppState& state, const db::Site& site, int days) {
     google::sync_site(state, site, static_cast<std::uint32_t>(days));
   };
+  work.sitemap_run_in_progress = [](const core::AppState& state, const db::Site& site) {
+    return sitemap::sitemap_run_in_progress(*state.db, site.id, core::now_unix());
+  };
+  work.start_sitemap_run = [](const core::AppState& state, const db::Site& site) {
+    return sitemap::start_sitemap_run(*state.db, site.id);
+  };
+  work.finish_sitemap_run = [](const core::AppState& state, const db::Site& site,
+                               std::int64_t run_id) {
+    sitemap::finish_sitemap_run(state, site, run_id);
+  };
   // Not built yet, so left empty (the job is skipped, unstamped):
-  //   work.sitemap_run_in_progress,
-  //   work.start_sitemap_run,
-  //   work.finish_sitemap_run             sitemap health
   //   work.has_active_prompt,
   //   work.run_mentions                   AI mentions
   //   work.refresh_directory_authority,

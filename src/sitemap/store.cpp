@@ -2,9 +2,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
+#include "core/text.hpp"
 #include "db/kv.hpp"
+#include "sitemap/page_check.hpp"
 
 namespace kestrune::sitemap {
+
+namespace {
+
+constexpr std::int64_t k_run_fresh_seconds = 3600;
+
+std::string join_codes(const std::vector<std::string>& codes) {
+  std::string out;
+  for (const auto& code : codes) {
+    if (!out.empty()) out += ',';
+    out += code;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string sitemap_key(std::int64_t site_id) { return "sitemap:" + std::to_string(site_id); }
 
@@ -12,6 +30,13 @@ std::optional<std::string> stored_sitemap_url(db::Pool& pool, std::int64_t site_
   auto value = db::kv_get(pool, sitemap_key(site_id));
   if (!value || value->empty()) return std::nullopt;
   return value;
+}
+
+void store_sitemap_url(db::Pool& pool, std::int64_t site_id,
+                       const std::optional<std::string>& url) {
+  if (url) return db::kv_set(pool, sitemap_key(site_id), *url);
+  auto conn = pool.acquire();
+  conn->execute("DELETE FROM kv WHERE key = ?", sitemap_key(site_id));
 }
 
 std::vector<std::string> latest_good_run_sitemaps(db::Pool& pool, std::int64_t site_id) {
@@ -33,6 +58,88 @@ std::vector<std::string> latest_good_run_sitemaps(db::Pool& pool, std::int64_t s
     files.push_back(item.get<std::string>());
   }
   return files;
+}
+
+bool sitemap_run_in_progress(db::Pool& pool, std::int64_t site_id, std::int64_t now) {
+  auto conn = pool.acquire();
+  auto st = conn->prepare(
+      "SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ? AND finished_at IS NULL AND "
+      "started_at > ?");
+  st.bind_all(site_id, now - k_run_fresh_seconds);
+  return st.step() && st.get_int64(0) > 0;
+}
+
+std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id) {
+  auto conn = pool.acquire();
+  auto st =
+      conn->prepare("INSERT INTO sitemap_runs (site_id, started_at) VALUES (?, ?) RETURNING id");
+  st.bind_all(site_id, core::now_unix());
+  st.step();
+  const std::int64_t id = st.get_int64(0);
+  while (st.step()) {
+  }
+  return id;
+}
+
+std::string bounded_run_error(std::string text) {
+  if (core::char_count(text) <= k_run_error_chars) return text;
+  std::string out(core::take_chars(text, k_run_error_chars - 1));
+  return out + "\xE2\x80\xA6";
+}
+
+void record_run_failure(db::Pool& pool, std::int64_t run_id, const std::string& error) {
+  auto conn = pool.acquire();
+  conn->execute("UPDATE sitemap_runs SET finished_at = ?, error = ? WHERE id = ?",
+                core::now_unix(), bounded_run_error(error), run_id);
+}
+
+void store_run_results(db::Pool& pool, std::int64_t site_id, std::int64_t run_id,
+                       const std::vector<PageCheck>& pages, const RunOutcome& outcome) {
+  auto conn = pool.acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  conn->execute("DELETE FROM sitemap_pages WHERE site_id = ?", site_id);
+  auto insert = conn->prepare(
+      "INSERT INTO sitemap_pages (site_id, url, lastmod, status, final_url, canonical, issues, "
+      "checked_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const auto& page : pages) {
+    std::optional<std::int64_t> status;
+    if (page.status) status = *page.status;
+    insert.reset();
+    insert.bind_all(site_id, page.url, page.lastmod, status, page.final_url, page.canonical,
+                    join_codes(page.issues), core::now_unix());
+    insert.run();
+  }
+  conn->execute(
+      "UPDATE sitemap_runs SET finished_at = ?, sitemaps = ?, urls = ?, checked = ?, issues = ?, "
+      "error = ? WHERE id = ?",
+      core::now_unix(), core::string_list_to_json(outcome.sitemaps), outcome.urls, outcome.checked,
+      outcome.issues, outcome.error, run_id);
+  tx.commit();
+}
+
+std::optional<RunRow> latest_finished_run(db::Pool& pool, std::int64_t site_id) {
+  auto conn = pool.acquire();
+  auto st = conn->prepare(
+      "SELECT started_at, finished_at, sitemaps, urls, checked, issues, error FROM sitemap_runs "
+      "WHERE site_id = ? AND finished_at IS NOT NULL ORDER BY id DESC LIMIT 1");
+  st.bind_all(site_id);
+  if (!st.step()) return std::nullopt;
+  return RunRow{st.get_int64(0), st.get_int64(1), st.get_text(2), st.get_int64(3),
+                st.get_int64(4),  st.get_int64(5), st.get_opt_text(6)};
+}
+
+std::vector<PageRow> stored_pages(db::Pool& pool, std::int64_t site_id) {
+  auto conn = pool.acquire();
+  auto st = conn->prepare(
+      "SELECT url, lastmod, status, final_url, canonical, issues FROM sitemap_pages WHERE "
+      "site_id = ? ORDER BY url");
+  st.bind_all(site_id);
+  std::vector<PageRow> rows;
+  while (st.step()) {
+    rows.push_back(PageRow{st.get_text(0), st.get_opt_text(1), st.get_opt_int64(2),
+                           st.get_opt_text(3), st.get_opt_text(4), st.get_text(5)});
+  }
+  return rows;
 }
 
 }  // namespace kestrune::sitemap

@@ -99,7 +99,6 @@ TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
     std::string name;
   } cases[] = {
       {{"track", "a.com"}, "track"},
-      {{"sitemap", "a.com", "--url", "", "--submit"}, "sitemap"},
       {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},
       {{"authority"}, "authority"},
       {{"authority", "a.example", "b.example"}, "authority"},

@@ -219,19 +219,21 @@ TEST_F(JobsTest, UnbuiltFeaturesStayUnstamped) {
   settings.google->token_endpoint = "http://127.0.0.1:1/token";
   open(settings);
   add_sites();
-  // PageSpeed is wired too (pagespeed_job_test.cpp runs it against a fake); not due here, so
-  // nothing reaches Google.
+  // PageSpeed and the sitemap check are wired too (their own tests run them against fakes); not
+  // due here, so nothing reaches Google or the sites.
   db::kv_set(*state.db, "job:pagespeed", std::to_string(k_now));
+  db::kv_set(*state.db, "job:sitemap", std::to_string(k_now));
   ::testing::internal::CaptureStderr();
   run_tick(state, default_job_work(), k_now);
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
   for (auto key : k_jobs) {
-    if (std::string_view(key) != "job:pagespeed") {
+    if (std::string_view(key) != "job:pagespeed" && std::string_view(key) != "job:sitemap") {
       EXPECT_FALSE(stamp(key)) << key;
     }
   }
   EXPECT_EQ(stamp("job:pagespeed"), std::to_string(k_now));
+  EXPECT_EQ(stamp("job:sitemap"), std::to_string(k_now));
 }
 
 TEST_F(JobsTest, AFailingReadEndsThePass) {

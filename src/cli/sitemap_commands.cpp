@@ -1,0 +1,33 @@
+#include "cli/sitemap_commands.hpp"
+
+#include "cli/output.hpp"
+#include "cli/site_commands.hpp"
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "google/search_console.hpp"
+#include "sitemap/report.hpp"
+#include "sitemap/run.hpp"
+#include "sitemap/store.hpp"
+
+namespace kestrune::cli {
+
+void run_sitemap(const core::AppState& state, const Sitemap& args) {
+  const db::Site site = resolve_site_arg(state, args.domain);
+  if (args.url) sitemap::set_sitemap_url(*state.db, site, *args.url);
+  const std::int64_t run_id = sitemap::start_sitemap_run(*state.db, site.id);
+  sitemap::finish_sitemap_run(state, site, run_id);
+  if (args.submit) {
+    const auto submitted = google::submit_sitemap(state, site);
+    std::string list = "[";
+    for (std::size_t i = 0; i < submitted.size(); ++i) {
+      if (i) list += ", ";
+      list += core::debug_quote(submitted[i]);
+    }
+    print_out("submitted: " + list + "]\n");
+  }
+  auto report = sitemap::sitemap_report(*state.db, site, core::now_unix());
+  report.google_json = google::google_sitemaps_json(state, site);
+  print_out(sitemap::sitemap_report_to_json(report, 2) + "\n");
+}
+
+}  // namespace kestrune::cli

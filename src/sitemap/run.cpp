@@ -1,0 +1,212 @@
+#include "sitemap/run.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+
+#include "core/caught.hpp"
+#include "core/error.hpp"
+#include "core/fetch.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "sitemap/parse.hpp"
+#include "sitemap/store.hpp"
+
+namespace kestrune::sitemap {
+
+namespace {
+
+constexpr std::string_view k_target = "kestrune::sitemap";
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+// Runs work(i) for i in [0, count) on at most `workers` threads of this call, handing out the
+// indexes through one counter, so however many items there are only `workers` are in flight.
+// Each worker thread keeps its item through the item's whole check (its retry waits included).
+template <class F>
+void bounded_for_each(std::size_t count, std::size_t workers, F work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> threads;
+  const std::size_t n = std::min(std::max<std::size_t>(workers, 1), count);
+  threads.reserve(n);
+  for (std::size_t t = 0; t < n; ++t) threads.emplace_back(run);
+}
+
+struct Walk {
+  std::vector<std::string> sitemaps;
+  std::vector<SitemapEntry> entries;
+  std::vector<std::string> errors;
+};
+
+// Reads the sitemap files depth first from the end of `pending`.
+Walk walk_sitemaps(const core::HttpClient& client, std::vector<std::string> pending) {
+  Walk walk;
+  std::unordered_set<std::string> visited;
+  while (!pending.empty()) {
+    std::string url = std::move(pending.back());
+    pending.pop_back();
+    if (walk.sitemaps.size() >= k_max_sitemap_files || walk.entries.size() >= k_max_page_urls) {
+      break;
+    }
+    if (!visited.insert(url).second) continue;
+    walk.sitemaps.push_back(url);
+    std::optional<core::FetchedPage> page;
+    try {
+      page = core::fetch_page(client, url);
+    } catch (...) {
+      walk.errors.push_back(url + ": " + core::caught_error().text());
+      continue;
+    }
+    if (page->status != 200) {
+      walk.errors.push_back(url + " returned HTTP " + std::to_string(page->status));
+      continue;
+    }
+    ParsedSitemap parsed = parse_sitemap_xml(page->body);
+    if (parsed.is_index) {
+      for (auto& entry : parsed.entries) pending.push_back(std::move(entry.loc));
+    } else {
+      for (auto& entry : parsed.entries) walk.entries.push_back(std::move(entry));
+    }
+  }
+  return walk;
+}
+
+RobotsRules read_robots(const core::HttpClient& client, const core::Url& base) {
+  const auto robots_url = core::Url::parse("robots.txt", &base);
+  if (!robots_url) return {};
+  try {
+    auto page = core::fetch_page(client, robots_url->href());
+    if (page.status == 200) return parse_robots_txt(page.body);
+  } catch (...) {
+    // An unreadable robots.txt counts as an empty one.
+  }
+  return {};
+}
+
+}  // namespace
+
+void run_sitemap_check(const core::AppState& state, const db::Site& site, std::int64_t run_id,
+                       const RunTuning& tuning) {
+  db::Pool& pool = *state.db;
+  const core::HttpClient& client = *state.check_http;
+  const auto stored = stored_sitemap_url(pool, site.id);
+
+  std::optional<core::Url> base;
+  if (stored) {
+    const auto parsed = core::Url::parse(*stored);
+    if (!parsed) throw core::AppError::invalid(k_invalid_sitemap_url_message);
+    base = core::Url::parse("/", &*parsed);
+    if (!base) throw core::AppError::invalid(k_invalid_sitemap_url_message);
+  } else {
+    base = site_base_url(site.domain);
+  }
+
+  const auto robots = std::make_shared<const RobotsRules>(read_robots(client, *base));
+  std::vector<std::string> pending;
+  if (stored) {
+    pending.push_back(*stored);
+  } else if (!robots->sitemaps.empty()) {
+    pending = robots->sitemaps;
+  } else if (auto fallback = core::Url::parse("sitemap.xml", &*base)) {
+    pending.push_back(fallback->href());
+  }
+
+  Walk walk = walk_sitemaps(client, std::move(pending));
+
+  std::vector<SitemapEntry> entries;
+  {
+    std::unordered_set<std::string> seen;
+    for (auto& entry : walk.entries) {
+      if (entries.size() >= k_max_page_urls) break;
+      if (seen.insert(normalize_page_url(entry.loc)).second) entries.push_back(std::move(entry));
+    }
+  }
+  if (entries.empty()) {
+    throw core::AppError::invalid(walk.errors.empty() ? "the sitemap lists no URLs"
+                                                      : join(walk.errors, "; "));
+  }
+
+  std::vector<std::optional<PageCheck>> results(entries.size());
+  const PageFetcher fetcher = [&client](std::string_view url) {
+    return core::fetch_page(client, url);
+  };
+  bounded_for_each(entries.size(), tuning.in_flight, [&](std::size_t i) {
+    try {
+      results[i] = check_sitemap_page(entries[i].loc, site.domain, entries[i].lastmod, *robots,
+                                      i < k_max_fetched_pages, fetcher, tuning.retry);
+    } catch (...) {
+      core::log::warn(k_target, "sitemap page check failed",
+                      {{"run", std::to_string(run_id)},
+                       {"url", entries[i].loc},
+                       {"error", core::caught_error().text()}});
+    }
+  });
+
+  std::vector<PageCheck> pages;
+  pages.reserve(results.size());
+  RunOutcome outcome;
+  for (auto& result : results) {
+    if (!result) continue;
+    if (result->checked) ++outcome.checked;
+    if (!result->issues.empty()) ++outcome.issues;
+    pages.push_back(std::move(*result));
+  }
+  outcome.urls = static_cast<std::int64_t>(pages.size());
+  outcome.sitemaps = std::move(walk.sitemaps);
+  if (!walk.errors.empty()) outcome.error = bounded_run_error(join(walk.errors, "; "));
+  store_run_results(pool, site.id, run_id, pages, outcome);
+}
+
+void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::int64_t run_id,
+                        const RunTuning& tuning) {
+  try {
+    run_sitemap_check(state, site, run_id, tuning);
+    return;
+  } catch (...) {
+    const core::AppError failure = core::caught_error().to_app_error();
+    record_run_failure(*state.db, run_id, failure.text());
+    throw failure;
+  }
+}
+
+void spawn_sitemap_check(const core::AppState& state, db::Site site, std::int64_t run_id) {
+  std::thread([state, site = std::move(site), run_id] {
+    try {
+      finish_sitemap_run(state, site, run_id);
+    } catch (...) {
+      core::log::warn(k_target, "sitemap check failed",
+                      {{"site", site.domain}, {"error", core::caught_error().text()}});
+    }
+  }).detach();
+}
+
+std::optional<std::string> set_sitemap_url(db::Pool& pool, const db::Site& site,
+                                           std::string_view text) {
+  const std::string_view trimmed = core::trim_ws(text);
+  if (trimmed.empty()) {
+    store_sitemap_url(pool, site.id, std::nullopt);
+    return std::nullopt;
+  }
+  const auto url = core::Url::parse(trimmed);
+  if (!url) throw core::AppError::invalid(k_invalid_sitemap_url_message);
+  if ((url->scheme() != "http" && url->scheme() != "https") || url->hostname().empty() ||
+      core::normalize_domain(url->hostname()) != site.domain) {
+    throw core::AppError::invalid("the sitemap must be an http(s) URL on " + site.domain);
+  }
+  store_sitemap_url(pool, site.id, url->href());
+  return url->href();
+}
+
+}  // namespace kestrune::sitemap

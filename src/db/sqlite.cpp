@@ -26,10 +26,10 @@ Statement::~Statement() {
   if (m_stmt) m_connection->give_back(std::move(m_sql), m_stmt);
 }
 
-#define KESTRUNE_CHECK_BIND(expr)                                  \
-  do {                                                             \
-    const int rc_ = (expr);                                        \
-    if (rc_ != SQLITE_OK) throw m_connection->error(rc_);          \
+#define KESTRUNE_CHECK_BIND(expr)                         \
+  do {                                                    \
+    const int rc_ = (expr);                               \
+    if (rc_ != SQLITE_OK) throw m_connection->error(rc_); \
   } while (0)
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -80,6 +80,11 @@ std::string Statement::get_text(int column) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
            : std::string();
+}
+std::string_view Statement::get_text_view(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+           : std::string_view();
 }
 std::optional<std::int64_t> Statement::get_opt_int64(int column) const {
   if (is_null(column)) return std::nullopt;

@@ -34,7 +34,9 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, std::string_view value);
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::nullptr_t);
   template <class T>
@@ -59,6 +61,8 @@ class Statement {
   std::int64_t get_int64(int column) const;
   double get_double(int column) const;
   std::string get_text(int column) const;
+  // The text of a column without a copy; valid until the next step, reset or read of the column.
+  std::string_view get_text_view(int column) const;
   std::optional<std::int64_t> get_opt_int64(int column) const;
   std::optional<double> get_opt_double(int column) const;
   std::optional<std::string> get_opt_text(int column) const;

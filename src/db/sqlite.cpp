@@ -26,10 +26,10 @@ Statement::~Statement() {
   if (m_stmt) m_connection->give_back(std::move(m_sql), m_stmt);
 }
 
-#define KESTRUNE_CHECK_BIND(expr)                         \
-  do {                                                    \
-    const int rc_ = (expr);                               \
-    if (rc_ != SQLITE_OK) throw m_connection->error(rc_); \
+#define KESTRUNE_CHECK_BIND(expr)                                  \
+  do {                                                             \
+    const int rc_ = (expr);                                        \
+    if (rc_ != SQLITE_OK) throw m_connection->error(rc_);          \
   } while (0)
 
 Statement& Statement::bind(int index, std::int64_t value) {

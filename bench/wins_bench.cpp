@@ -1,7 +1,8 @@
 // Cost of the quick-wins report and the page report, each set against one plain scan of the same
 // window (SELECT SUM(impressions) over it) measured in the same process: the counter `x_scan` is a
-// run's time over the scan's. `peak_mb` is the report's peak memory: the growth of the resident
-// set of a forked child that opens its own pool and runs the report once.
+// run's wall time over the scan's, `x_scan_cpu` the same with the process's CPU time (steadier on
+// a busy machine). `peak_mb` is the report's peak memory: the growth of the resident set of a
+// forked child that opens its own pool and runs the report once.
 //
 // Two databases, each built once per process (or once at all: with KESTRUNE_BENCH_DB_DIR set they
 // are kept in that directory and reused by later runs):
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,21 +224,35 @@ std::int64_t scan_window(Pool& pool, const BenchDb& db) {
   return st.get_int64(0);
 }
 
-// Seconds of one plain scan of the window: the median of 5 runs after a warm-up.
-double scan_seconds(BenchDb& db) {
-  static double seconds[std::size(k_shapes)] = {};
+double cpu_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// One plain scan of the window: the medians of 5 runs after a warm-up.
+Cost scan_cost(BenchDb& db) {
+  static Cost costs[std::size(k_shapes)] = {};
   const auto i = static_cast<std::size_t>(&db.shape() - k_shapes);
-  if (seconds[i] > 0) return seconds[i];
+  if (costs[i].wall > 0) return costs[i];
   scan_window(db.pool(), db);
-  std::vector<double> runs;
+  std::vector<double> wall, cpu;
   for (int r = 0; r < 5; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_now();
     benchmark::DoNotOptimize(scan_window(db.pool(), db));
-    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    cpu.push_back(cpu_now() - c0);
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::sort(runs.begin(), runs.end());
-  seconds[i] = runs[runs.size() / 2];
-  return seconds[i];
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  costs[i] = {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+  return costs[i];
 }
 
 long resident_kib() {
@@ -279,15 +295,19 @@ double peak_mib(const BenchDb& db, F&& work) {
 // memory.
 template <class F>
 void run_against_scan(benchmark::State& state, BenchDb& db, F&& work) {
-  const double scan = scan_seconds(db);
-  double total = 0;
+  const Cost scan = scan_cost(db);
+  double wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_now();
     work(db.pool());
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += cpu_now() - c0;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  state.counters["x_scan"] = total / static_cast<double>(state.iterations()) / scan;
-  state.counters["scan_ms"] = scan * 1e3;
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["x_scan"] = wall / n / scan.wall;
+  state.counters["x_scan_cpu"] = cpu / n / scan.cpu;
+  state.counters["scan_ms"] = scan.wall * 1e3;
   state.counters["peak_mb"] = peak_mib(db, work);
   state.SetLabel(db.shape().name);
 }
@@ -299,6 +319,25 @@ void BM_WindowScan(benchmark::State& state) {
   state.counters["build_s"] = db.build_seconds();
 }
 BENCHMARK(BM_WindowScan)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every column a report needs, read and dropped: the floor of any report that reads the rows.
+void BM_WindowRows(benchmark::State& state) {
+  auto& db = bench_db(state.range(0));
+  run_against_scan(state, db, [&](Pool& pool) {
+    auto conn = pool.acquire();
+    auto st = conn->prepare(
+        "SELECT query, page, clicks, impressions, position FROM gsc_rows WHERE site_id = ? AND "
+        "date BETWEEN ? AND ?");
+    st.bind_all(db.site(), db.start(), db.end());
+    std::size_t bytes = 0;
+    while (st.step())
+      bytes += st.get_text_view(0).size() + st.get_text_view(1).size() +
+               static_cast<std::size_t>(st.get_int64(2) + st.get_int64(3) +
+                                        static_cast<std::int64_t>(st.get_double(4)));
+    benchmark::DoNotOptimize(bytes);
+  });
+}
+BENCHMARK(BM_WindowRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_QuickWins(benchmark::State& state) {
   auto& db = bench_db(state.range(0));
@@ -319,7 +358,8 @@ BENCHMARK(BM_QuickWins)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-// Page reports of the first N pages of the low-CTR list (the pages with the most rows).
+// Page reports of the first N pages of the low-CTR list (the pages with the most rows), asked for
+// together.
 void BM_PageReports(benchmark::State& state) {
   auto& db = bench_db(state.range(0));
   static std::vector<std::string> low_ctr_pages[std::size(k_shapes)];
@@ -331,8 +371,7 @@ void BM_PageReports(benchmark::State& state) {
   auto pages = listed;
   pages.resize(std::min<std::size_t>(pages.size(), static_cast<std::size_t>(state.range(1))));
   run_against_scan(state, db, [&](Pool& pool) {
-    for (const auto& page : pages)
-      benchmark::DoNotOptimize(wins::page_report(pool, db.site(), page, db.window_days()));
+    benchmark::DoNotOptimize(wins::page_reports(pool, db.site(), pages, db.window_days()));
   });
   std::int64_t rows = 0;
   {

@@ -14,8 +14,8 @@ namespace kestrune::gsc {
 namespace {
 
 // Distinct texts numbered 0, 1, 2... in order of first sight. The texts live in chunks that never
-// move, so their views stay valid for the interner's life. An entry costs 24 bytes, two slots of
-// 4 bytes and the text itself.
+// move, so their views stay valid for the interner's life. An entry costs 16 bytes, two slots of
+// 8 bytes and the text itself.
 class Interner {
  public:
   static constexpr std::uint32_t k_none = 0xffffffffu;
@@ -23,15 +23,17 @@ class Interner {
   std::uint32_t intern(std::string_view text) {
     const auto hash = std::hash<std::string_view>{}(text);
     if (2 * (m_entries.size() + 1) > m_slots.size()) grow();
+    const auto tag = tag_of(hash);
     for (std::size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
       const auto slot = m_slots[i];
       if (slot == 0) {
         const auto id = static_cast<std::uint32_t>(m_entries.size());
-        m_entries.push_back({hash, store(text), static_cast<std::uint32_t>(text.size())});
-        m_slots[i] = id + 1;
+        m_entries.push_back({store(text), static_cast<std::uint32_t>(text.size())});
+        m_slots[i] = (std::uint64_t{tag} << 32) | (id + 1);
         return id;
       }
-      if (matches(m_entries[slot - 1], hash, text)) return slot - 1;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && matches(slot_id(slot), text))
+        return slot_id(slot);
     }
   }
 
@@ -39,10 +41,12 @@ class Interner {
   std::uint32_t find(std::string_view text) const {
     if (m_slots.empty()) return k_none;
     const auto hash = std::hash<std::string_view>{}(text);
+    const auto tag = tag_of(hash);
     for (std::size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
       const auto slot = m_slots[i];
       if (slot == 0) return k_none;
-      if (matches(m_entries[slot - 1], hash, text)) return slot - 1;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && matches(slot_id(slot), text))
+        return slot_id(slot);
     }
   }
 
@@ -54,22 +58,34 @@ class Interner {
 
  private:
   struct Entry {
-    std::size_t hash;
     const char* data;
     std::uint32_t size;
   };
 
-  static bool matches(const Entry& e, std::size_t hash, std::string_view text) {
-    return e.hash == hash && e.size == text.size() &&
+  // A slot holds the upper half of the text's hash beside its number plus 1 (0: a free slot), so
+  // that most mismatches are settled without reading the entry.
+  static std::uint32_t tag_of(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  }
+  static std::uint32_t slot_id(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot & 0xffffffffu) - 1;
+  }
+
+  bool matches(std::uint32_t id, std::string_view text) const {
+    const auto& e = m_entries[id];
+    return e.size == text.size() &&
            (text.empty() || std::memcmp(e.data, text.data(), text.size()) == 0);
   }
 
   void grow() {
-    std::vector<std::uint32_t> slots(m_slots.empty() ? 64 : 2 * m_slots.size(), 0);
-    for (std::uint32_t id = 0; id < m_entries.size(); ++id) {
-      std::size_t i = m_entries[id].hash & (slots.size() - 1);
+    std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : 2 * m_slots.size(), 0);
+    for (const auto slot : m_slots) {
+      if (slot == 0) continue;
+      const auto& e = m_entries[slot_id(slot)];
+      std::size_t i =
+          std::hash<std::string_view>{}(std::string_view(e.data, e.size)) & (slots.size() - 1);
       while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
-      slots[i] = id + 1;
+      slots[i] = slot;
     }
     m_slots = std::move(slots);
   }
@@ -90,7 +106,7 @@ class Interner {
 
   static constexpr std::size_t k_chunk = 256 * 1024;
   std::vector<Entry> m_entries;
-  std::vector<std::uint32_t> m_slots;  // id + 1, 0 for a free slot
+  std::vector<std::uint64_t> m_slots;
   std::vector<std::unique_ptr<char[]>> m_chunks;
   char* m_next = nullptr;
   std::size_t m_left = 0;

@@ -126,8 +126,6 @@ struct Record {
   std::int64_t clicks;
   std::int64_t impressions;
   double weighted_position;  // position x impressions, as SQL computes it
-
-  std::uint64_t key() const { return (std::uint64_t{page} << 32) | query; }
 };
 static_assert(sizeof(Record) == 32);
 
@@ -217,24 +215,40 @@ class Aggregator {
   }
 
   void visit_pages(const PageVisitor& visit) {
+    constexpr std::uint32_t k_free = 0xffffffffu;
     std::vector<QueryGroup> groups;
+    std::vector<std::uint32_t> group_queries;  // the query number of each group of the page
+    // The group of each query on the current page; reset after each page.
+    std::vector<std::uint32_t> group_of(m_queries.size(), k_free);
+    std::vector<std::size_t> starts;
+    std::vector<Record> by_page;
     for (auto& partition : m_partitions) {
       if (partition.empty()) continue;
-      auto records = partition.take();
-      std::sort(records.begin(), records.end(),
-                [](const Record& a, const Record& b) { return a.key() < b.key(); });
-      for (std::size_t i = 0; i < records.size();) {
-        const auto page = records[i].page;
+      const auto records = partition.take();
+      // A counting sort by page, stable so that each group adds its rows in the order read. The
+      // pages of a partition are those with one remainder, so page / k_partitions numbers them.
+      starts.assign(m_pages.size() / k_partitions + 2, 0);
+      for (const auto& r : records) ++starts[r.page / k_partitions + 1];
+      for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+      by_page.resize(records.size());
+      for (const auto& r : records) by_page[starts[r.page / k_partitions]++] = r;
+
+      for (std::size_t i = 0; i < by_page.size();) {
+        const auto page = by_page[i].page;
         PageGroups pg;
         pg.page = m_pages.text(page);
         groups.clear();
-        for (const std::size_t first = i; i < records.size() && records[i].page == page; ++i) {
-          const auto& r = records[i];
-          if (i == first || records[i - 1].query != r.query) {
+        group_queries.clear();
+        for (; i < by_page.size() && by_page[i].page == page; ++i) {
+          const auto& r = by_page[i];
+          auto& slot = group_of[r.query];
+          if (slot == k_free) {
+            slot = static_cast<std::uint32_t>(groups.size());
             groups.push_back({});
             groups.back().query = m_queries.text(r.query);
+            group_queries.push_back(r.query);
           }
-          auto& g = groups.back();
+          auto& g = groups[slot];
           add_checked(g.impressions, r.impressions);
           add_to(pg.all, r);
           if (r.impressions > 0) {
@@ -242,6 +256,7 @@ class Aggregator {
             add_to(pg.shown, r);
           }
         }
+        for (const auto q : group_queries) group_of[q] = k_free;
         pg.queries = groups;
         visit(pg);
       }

@@ -7,9 +7,11 @@
 // table lookups then follow the rows' storage order. Grouping by page needs the rows regrouped,
 // so each row goes, as a 32-byte record with interned query and page numbers, into one of a fixed
 // number of partitions by page; partitions stay in memory up to a budget and beyond it go to
-// unlinked temporary files. Each partition is then sorted by page and query and handed out one
-// page at a time, so memory stays bounded by the budget, the distinct texts and one partition,
-// however long the range is.
+// unlinked temporary files. Each partition is then sorted by page, grouped by query and handed
+// out one page at a time, so memory stays bounded by the budget, the distinct texts and one
+// partition, however long the range is. (Reading the rows in page order through the
+// (site_id, page, date) index instead would need no regrouping, but every row then costs a table
+// lookup out of storage order: about ten times a plain scan.)
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 // distinct; one row in a hundred has no impressions. Positions follow the page's rank; three
 // pages in four have a poor click-through rate, so a limit of 500 fills the low-CTR list.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -166,8 +167,7 @@ class BenchDb {
         m_keep ? std::filesystem::path(keep_dir) : std::filesystem::temp_directory_path();
     const std::string tag =
         m_keep ? "v" + std::to_string(k_data_version) : std::to_string(::getpid());
-    m_path =
-        (dir / ("kestrune-wins-bench-" + std::string(shape.name) + "-" + tag + ".sqlite")).string();
+    m_path = (dir / fmt::format("kestrune-wins-bench-{}-{}.sqlite", shape.name, tag)).string();
     if (!m_keep || !std::filesystem::exists(m_path)) {
       const auto t0 = std::chrono::steady_clock::now();
       const auto building = m_path + ".building";

@@ -166,7 +166,7 @@ class BenchDb {
     const auto dir =
         m_keep ? std::filesystem::path(keep_dir) : std::filesystem::temp_directory_path();
     const std::string tag =
-        m_keep ? "v" + std::to_string(k_data_version) : std::to_string(::getpid());
+        m_keep ? fmt::format("v{}", k_data_version) : fmt::format("{}", ::getpid());
     m_path = (dir / fmt::format("kestrune-wins-bench-{}-{}.sqlite", shape.name, tag)).string();
     if (!m_keep || !std::filesystem::exists(m_path)) {
       const auto t0 = std::chrono::steady_clock::now();

@@ -358,6 +358,41 @@ BENCHMARK(BM_QuickWins)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
+// Quick wins over the last 240 of the 480 days, so that the previous period is as full as the
+// window and takes its own pass; set against a plain scan of those 240 days.
+void BM_QuickWinsWithPreviousPeriod(benchmark::State& state) {
+  auto& db = bench_db(1);
+  constexpr std::uint32_t k_days = 240;
+  const auto window = wins::data_window(db.pool(), db.site(), k_days);
+  auto scan = [&] {
+    auto conn = db.pool().acquire();
+    auto st = conn->prepare(
+        "SELECT SUM(impressions) FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?");
+    st.bind_all(db.site(), window->start, window->end);
+    st.step();
+    return st.get_int64(0);
+  };
+  scan();
+  std::vector<double> scans;
+  for (int r = 0; r < 3; ++r) {
+    const double c0 = cpu_now();
+    benchmark::DoNotOptimize(scan());
+    scans.push_back(cpu_now() - c0);
+  }
+  std::sort(scans.begin(), scans.end());
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = cpu_now();
+    benchmark::DoNotOptimize(
+        wins::quick_wins(db.pool(), db.site(), 20, state.range(0), k_days).totals.pages);
+    cpu += cpu_now() - c0;
+  }
+  state.counters["x_scan_cpu"] = cpu / static_cast<double>(state.iterations()) / scans[1];
+  state.counters["scan_ms"] = scans[1] * 1e3;
+  state.SetLabel("10m, 240 days");
+}
+BENCHMARK(BM_QuickWinsWithPreviousPeriod)->Arg(50)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // Page reports of the first N pages of the low-CTR list (the pages with the most rows), asked for
 // together.
 void BM_PageReports(benchmark::State& state) {

@@ -220,18 +220,31 @@ class Aggregator {
     std::vector<std::uint32_t> group_queries;  // the query number of each group of the page
     // The group of each query on the current page; reset after each page.
     std::vector<std::uint32_t> group_of(m_queries.size(), k_free);
-    std::vector<std::size_t> starts;
-    std::vector<Record> by_page;
+    std::vector<std::size_t> next, ends;
     for (auto& partition : m_partitions) {
       if (partition.empty()) continue;
-      const auto records = partition.take();
-      // A counting sort by page, stable so that each group adds its rows in the order read. The
-      // pages of a partition are those with one remainder, so page / k_partitions numbers them.
-      starts.assign(m_pages.size() / k_partitions + 2, 0);
-      for (const auto& r : records) ++starts[r.page / k_partitions + 1];
-      for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-      by_page.resize(records.size());
-      for (const auto& r : records) by_page[starts[r.page / k_partitions]++] = r;
+      auto by_page = partition.take();
+      // Records in page order, moved in place (a partition may be large: one page can hold much
+      // of a site's rows). The pages of a partition share one remainder, so page / k_partitions
+      // numbers them.
+      const std::size_t buckets = m_pages.size() / k_partitions + 1;
+      ends.assign(buckets, 0);
+      for (const auto& r : by_page) ++ends[r.page / k_partitions];
+      next.assign(buckets, 0);
+      for (std::size_t b = 0, at = 0; b < buckets; ++b) {
+        next[b] = at;
+        at += ends[b];
+        ends[b] = at;
+      }
+      for (std::size_t b = 0; b < buckets; ++b) {
+        while (next[b] < ends[b]) {
+          const auto target = by_page[next[b]].page / k_partitions;
+          if (target == b)
+            ++next[b];
+          else
+            std::swap(by_page[next[b]], by_page[next[target]++]);
+        }
+      }
 
       for (std::size_t i = 0; i < by_page.size();) {
         const auto page = by_page[i].page;

@@ -22,7 +22,7 @@
 
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
-#include "wins/metrics.hpp"
+#include "gsc/metrics.hpp"
 #include "wins/page_report.hpp"
 #include "wins/wins.hpp"
 
@@ -30,6 +30,7 @@ namespace {
 
 using kestrune::db::Pool;
 namespace wins = kestrune::wins;
+namespace gsc = kestrune::gsc;
 
 constexpr int k_days = 14;
 constexpr int k_queries = 20'000;
@@ -113,7 +114,7 @@ class BenchDb {
           const double u = unit(rng);
           const auto impressions = 1 + static_cast<std::int64_t>(u * u * u * 50.0 * popularity);
           const double position = std::max(1.0, pair_position + 2.0 * unit(rng) - 1.0);
-          const double rate = wins::expected_ctr(position) * rate_factor;
+          const double rate = gsc::expected_ctr(position) * rate_factor;
           const auto clicks =
               static_cast<std::int64_t>(static_cast<double>(impressions) * rate + unit(rng));
           rows.push_back({day, q, page, clicks, impressions, position});

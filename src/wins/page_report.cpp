@@ -1,7 +1,7 @@
 #include "wins/page_report.hpp"
 
-#include "wins/metrics.hpp"
-#include "wins/window.hpp"
+#include "gsc/metrics.hpp"
+#include "gsc/window.hpp"
 
 namespace kestrune::wins {
 
@@ -31,7 +31,7 @@ PageTotals read_page_totals(db::Pool& pool, std::int64_t site_id, std::string_vi
 }
 
 std::vector<PageQueryRow> read_page_queries(db::Pool& pool, std::int64_t site_id,
-                                            std::string_view page, const DataWindow& w) {
+                                            std::string_view page, const gsc::DataWindow& w) {
   auto conn = pool.acquire();
   auto st = conn->prepare(
       "SELECT query, SUM(clicks), SUM(impressions), SUM(position * impressions) / "
@@ -45,7 +45,7 @@ std::vector<PageQueryRow> read_page_queries(db::Pool& pool, std::int64_t site_id
     row.query = st.get_text(0);
     row.clicks = st.get_int64(1);
     row.impressions = st.get_int64(2);
-    row.position = round_to(st.get_double(3), 1);
+    row.position = gsc::round_to(st.get_double(3), 1);
     out.push_back(std::move(row));
   }
   return out;
@@ -57,7 +57,7 @@ PageReport page_report(db::Pool& pool, std::int64_t site_id, std::string_view pa
                        std::uint32_t days) {
   PageReport report;
   report.page = std::string(page);
-  const auto window = data_window(pool, site_id, days);
+  const auto window = gsc::data_window(pool, site_id, days);
   if (!window) return report;
 
   const auto current = read_page_totals(pool, site_id, page, window->start, window->end);
@@ -68,7 +68,7 @@ PageReport page_report(db::Pool& pool, std::int64_t site_id, std::string_view pa
   report.end_date = window->end;
   report.clicks = current.clicks;
   report.impressions = current.impressions;
-  if (current.position) report.position = round_to(*current.position, 1);
+  if (current.position) report.position = gsc::round_to(*current.position, 1);
   report.prev_clicks = previous.clicks;
   report.prev_impressions = previous.impressions;
   report.queries = read_page_queries(pool, site_id, page, *window);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "wins/metrics.hpp"
-#include "wins/window.hpp"
+#include "gsc/metrics.hpp"
+#include "gsc/window.hpp"
 
 namespace kestrune::wins {
 
@@ -27,8 +27,8 @@ WinsTotals read_totals(db::Pool& pool, std::int64_t site_id, const std::string& 
   return t;
 }
 
-std::vector<StrikingQuery> read_striking(db::Pool& pool, std::int64_t site_id, const DataWindow& w,
-                                         std::int64_t min_impressions) {
+std::vector<StrikingQuery> read_striking(db::Pool& pool, std::int64_t site_id,
+                                         const gsc::DataWindow& w, std::int64_t min_impressions) {
   auto conn = pool.acquire();
   auto st = conn->prepare(
       "SELECT query, page, SUM(clicks) c, SUM(impressions) i, "
@@ -43,15 +43,15 @@ std::vector<StrikingQuery> read_striking(db::Pool& pool, std::int64_t site_id, c
     q.page = st.get_text(1);
     q.clicks = st.get_int64(2);
     q.impressions = st.get_int64(3);
-    q.position = round_to(st.get_double(4), 1);
+    q.position = gsc::round_to(st.get_double(4), 1);
     const double gain = 0.1 * static_cast<double>(q.impressions) - static_cast<double>(q.clicks);
-    q.potential_clicks = round_to(std::max(0.0, gain), 1);
+    q.potential_clicks = gsc::round_to(std::max(0.0, gain), 1);
     out.push_back(std::move(q));
   }
   return out;
 }
 
-std::vector<LowCtrPage> read_low_ctr(db::Pool& pool, std::int64_t site_id, const DataWindow& w,
+std::vector<LowCtrPage> read_low_ctr(db::Pool& pool, std::int64_t site_id, const gsc::DataWindow& w,
                                      std::int64_t min_impressions) {
   auto conn = pool.acquire();
   auto st = conn->prepare(
@@ -65,18 +65,18 @@ std::vector<LowCtrPage> read_low_ctr(db::Pool& pool, std::int64_t site_id, const
     const auto clicks = st.get_int64(1);
     const auto impressions = st.get_int64(2);
     const double position = st.get_double(3);
-    const double expected = expected_ctr(position);
+    const double expected = gsc::expected_ctr(position);
     const double ctr = static_cast<double>(clicks) / static_cast<double>(impressions);
     if (!(ctr < 0.5 * expected)) continue;
     LowCtrPage p;
     p.page = st.get_text(0);
     p.clicks = clicks;
     p.impressions = impressions;
-    p.ctr = round_to(ctr, 3);
-    p.position = round_to(position, 1);
+    p.ctr = gsc::round_to(ctr, 3);
+    p.position = gsc::round_to(position, 1);
     p.expected_ctr = expected;
     p.missed_clicks =
-        round_to(static_cast<double>(impressions) * expected - static_cast<double>(clicks), 1);
+        gsc::round_to(static_cast<double>(impressions) * expected - static_cast<double>(clicks), 1);
     out.push_back(std::move(p));
   }
   return out;
@@ -85,7 +85,7 @@ std::vector<LowCtrPage> read_low_ctr(db::Pool& pool, std::int64_t site_id, const
 // The page's five queries with the most impressions in the window. Served by the
 // (site_id, page, date) index, so each call reads only that page's rows.
 std::vector<std::string> read_top_queries(db::Pool& pool, std::int64_t site_id,
-                                          const std::string& page, const DataWindow& w) {
+                                          const std::string& page, const gsc::DataWindow& w) {
   auto conn = pool.acquire();
   auto st = conn->prepare(
       "SELECT query FROM gsc_rows WHERE site_id = ? AND page = ? AND date BETWEEN ? AND ?\n"
@@ -108,7 +108,7 @@ void cut(std::vector<T>& list, std::int64_t limit) {
 WinsReport quick_wins(db::Pool& pool, std::int64_t site_id, std::int64_t min_impressions,
                       std::int64_t limit, std::uint32_t days) {
   WinsReport report;
-  const auto window = data_window(pool, site_id, days);
+  const auto window = gsc::data_window(pool, site_id, days);
   if (!window) return report;
 
   report.totals = read_totals(pool, site_id, window->start, window->end);

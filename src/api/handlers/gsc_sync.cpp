@@ -5,11 +5,11 @@
 #include "api/auth.hpp"
 #include "api/readers.hpp"
 #include "api/site_lookup.hpp"
-#include "api/sync_registry.hpp"
+#include "core/run_registry.hpp"
 #include "db/kv.hpp"
-#include "google/last_sync.hpp"
 #include "google/sync.hpp"
 #include "google/token.hpp"
+#include "gsc/last_sync.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -29,20 +29,20 @@ nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json progress_json(const SyncProgress& p) {
-  return {{"chunks_done", p.chunks_done},
-          {"chunks_total", p.chunks_total},
+nlohmann::json progress_json(const core::RunProgress& p) {
+  return {{"chunks_done", p.done},
+          {"chunks_total", p.total},
           {"current", or_null(p.current)},
-          {"end_date", p.end_date},
+          {"end_date", p.last},
           {"error", or_null(p.error)},
           {"finished_at", or_null(p.finished_at)},
-          {"rows", p.rows},
+          {"rows", p.items},
           {"running", p.running},
-          {"start_date", p.start_date},
+          {"start_date", p.first},
           {"started_at", p.started_at}};
 }
 
-nlohmann::json last_sync_json(const google::LastSync& s) {
+nlohmann::json last_sync_json(const gsc::LastSync& s) {
   return {{"end_date", s.end_date},
           {"error", or_null(s.error)},
           {"ran_at", s.ran_at},
@@ -65,7 +65,7 @@ Response api_start_gsc_sync(const core::AppState& state, Request& request) {
   if (!state.settings->google_configured() || !db::kv_get(*state.db, google::k_refresh_token_key)) {
     throw ApiError(422, "connect Google first");
   }
-  if (google::gsc_sync_running(*state.sync_registry, site.id)) {
+  if (gsc::gsc_sync_running(*state.runs, site.id)) {
     throw ApiError(422, "a sync is already running for this site");
   }
   std::int64_t stored = 0;
@@ -86,8 +86,8 @@ Response api_get_gsc_sync(const core::AppState& state, Request& request) {
   require_admin_token(request, *state.settings);
   const std::string domain = read_path_text(request, "domain");
   const db::Site site = require_site(state, domain);
-  const auto progress = state.sync_registry->get_sync_progress(site.id);
-  const auto last = google::last_gsc_sync(*state.db, site.id);
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
+  const auto last = gsc::last_gsc_sync(*state.db, site.id);
   const nlohmann::json body = {
       {"last_sync", last ? last_sync_json(*last) : nlohmann::json(nullptr)},
       {"progress", progress ? progress_json(*progress) : nlohmann::json(nullptr)}};

@@ -9,7 +9,7 @@
 #include "api/site_lookup.hpp"
 #include "core/text.hpp"
 #include "db/sites.hpp"
-#include "google/last_sync.hpp"
+#include "gsc/last_sync.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -40,7 +40,7 @@ std::string dump(const nlohmann::json& j) {
                       "no rows returned by a query that expected to return at least one row");
 }
 
-nlohmann::json last_sync_json(const std::optional<google::LastSync>& sync) {
+nlohmann::json last_sync_json(const std::optional<gsc::LastSync>& sync) {
   if (!sync) return nullptr;
   return {{"end_date", sync->end_date},
           {"error", sync->error ? nlohmann::json(*sync->error) : nlohmann::json(nullptr)},
@@ -73,7 +73,7 @@ Response api_list_sites(const core::AppState& state, Request& request) {
                             {"brand_terms", site.brand_terms},
                             {"competitors", site.competitors},
                             {"created_at", site.created_at}};
-    entry["last_sync"] = last_sync_json(google::last_gsc_sync(*state.db, site.id));
+    entry["last_sync"] = last_sync_json(gsc::last_gsc_sync(*state.db, site.id));
     out.push_back(std::move(entry));
   }
   return Response::json(200, dump(out));

@@ -1,0 +1,16 @@
+#include "app/main.hpp"
+
+#include "app/open_state.hpp"
+#include "app/serve.hpp"
+#include "cli/run.hpp"
+
+namespace kestrune::app {
+
+int run_program(int argc, char** argv) {
+  cli::Program program;
+  program.open_state = &open_state;
+  program.serve = &run_serve;
+  return cli::run_process(program, argc, argv);
+}
+
+}  // namespace kestrune::app

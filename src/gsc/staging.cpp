@@ -1,0 +1,43 @@
+#include "gsc/staging.hpp"
+
+namespace kestrune::gsc {
+
+GscStaging::GscStaging() {
+  // An empty file name gives a private temporary database, deleted when the connection closes.
+  m_db = db::Connection::open("", false);
+  m_db->exec(
+      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA temp_store = FILE; "
+      "PRAGMA cache_size = -4096; "
+      "CREATE TABLE staged (date TEXT, query TEXT, page TEXT, clicks INTEGER, impressions "
+      "INTEGER, position REAL)");
+}
+
+void GscStaging::append(const std::vector<GscRow>& rows) {
+  db::Transaction tx(*m_db);
+  auto st = m_db->prepare(
+      "INSERT INTO staged (date, query, page, clicks, impressions, position) VALUES (?, ?, ?, ?, "
+      "?, ?)");
+  for (const auto& row : rows) {
+    st.bind_all(row.date, row.query, row.page, row.clicks, row.impressions, row.position);
+    st.run();
+    st.reset();
+  }
+  tx.commit();
+  m_size += rows.size();
+}
+
+void GscStaging::insert_into_gsc_rows(db::Connection& target, std::int64_t site_id) const {
+  auto read = m_db->prepare(
+      "SELECT date, query, page, clicks, impressions, position FROM staged ORDER BY rowid");
+  auto insert = target.prepare(
+      "INSERT OR REPLACE INTO gsc_rows (site_id, date, query, page, clicks, impressions, "
+      "position) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  while (read.step()) {
+    insert.bind_all(site_id, read.get_text(0), read.get_text(1), read.get_text(2),
+                    read.get_int64(3), read.get_int64(4), read.get_double(5));
+    insert.run();
+    insert.reset();
+  }
+}
+
+}  // namespace kestrune::gsc

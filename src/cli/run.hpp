@@ -14,6 +14,7 @@ namespace kestrune::cli {
 // What the command line needs from the composition root (app/): opening the state, and the
 // `serve` command, which composes the other edges.
 struct Program {
+  std::function<core::Settings()> settings_from_env;
   std::function<core::AppState(core::Settings, const std::string& db_path)> open_state;
   std::function<void(core::Settings, const std::string& db_path, const ServeOptions&)> serve;
 };

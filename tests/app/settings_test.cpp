@@ -47,7 +47,8 @@ TEST(DataForSeo, PairAndNumbers) {
     if (c.location) env.set("SEO_DATAFORSEO_LOCATION", c.location);
     if (c.language) env.set("SEO_DATAFORSEO_LANGUAGE", c.language);
     if (c.max) env.set("SEO_DATAFORSEO_MAX_KEYWORDS", c.max);
-    const auto* d = settings_from_env().features.get<dataforseo::DataForSeoConfig>();
+    const core::Settings settings = settings_from_env();
+    const auto* d = settings.features.get<dataforseo::DataForSeoConfig>();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->login, "me");
     EXPECT_EQ(d->location_code, c.want_location) << (c.location ? c.location : "-");

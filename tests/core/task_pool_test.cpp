@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -68,14 +69,27 @@ TEST(TaskPool, StopFinishesQueuedWorkThenRefusesNewWork) {
 
 TEST(TaskPool, PoolReleasedByItsOwnLastTaskIsSafe) {
   // The last owner of the pool is a task's capture, as when the last copy of a state goes with a
-  // finished task: the pool is destroyed on its own worker.
+  // finished task: the pool is destroyed on its own worker, which must then end on its own.
+  struct Holder {
+    std::shared_ptr<TaskPool> pool;
+    std::shared_ptr<std::promise<void>> destroyed;
+    ~Holder() {
+      pool.reset();
+      destroyed->set_value();
+    }
+  };
+  auto destroyed = std::make_shared<std::promise<void>>();
+  auto gone = destroyed->get_future();
+  std::promise<void> go;
   auto pool = std::make_shared<TaskPool>(2);
-  std::atomic<bool> ran{false};
-  pool->submit([keep = pool, &ran] { ran = true; });
-  TaskPool* raw = pool.get();
-  pool.reset();
-  raw->drain();  // still alive: the queued task holds it
-  EXPECT_TRUE(ran);
+  auto holder = std::make_shared<Holder>();
+  holder->pool = pool;
+  holder->destroyed = destroyed;
+  pool->submit([holder, started = go.get_future().share()] { started.wait(); });
+  holder.reset();
+  pool.reset();  // the queued task now holds the only reference
+  go.set_value();
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST(FanOut, ResultsInItemOrderWithFailuresCaught) {

@@ -11,6 +11,7 @@
 #include "db/pool.hpp"
 #include "jobs/run_jobs.hpp"
 #include "support/fake_server.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::app {
@@ -34,21 +35,7 @@ class AtTime {
   ~AtTime() { core::set_clock_for_tests({}); }
 };
 
-// True when one line of `log` holds the message and every one of `values` (field values).
-bool logged(const std::string& log, std::string_view message,
-            std::initializer_list<std::string_view> values) {
-  std::size_t start = 0;
-  while (start < log.size()) {
-    auto end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    std::string_view line(log.data() + start, end - start);
-    bool all = line.find(message) != std::string_view::npos;
-    for (auto v : values) all = all && line.find(v) != std::string_view::npos;
-    if (all) return true;
-    start = end + 1;
-  }
-  return false;
-}
+using testing::logged;
 
 TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   // The Search Console sync is wired; aimed at a closed local port its token request fails, so

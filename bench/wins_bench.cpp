@@ -35,8 +35,8 @@
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
 #include "gsc/metrics.hpp"
-#include "wins/page_report.hpp"
 #include "gsc/window.hpp"
+#include "wins/page_report.hpp"
 #include "wins/wins.hpp"
 
 namespace {

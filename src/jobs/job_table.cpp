@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/day.hpp"
 #include "core/caught.hpp"
+#include "core/day.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"

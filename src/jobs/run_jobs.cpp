@@ -1,7 +1,7 @@
 #include "jobs/run_jobs.hpp"
 
-#include "core/error.hpp"
 #include "core/caught.hpp"
+#include "core/error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"

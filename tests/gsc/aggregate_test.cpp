@@ -9,8 +9,8 @@
 #include <map>
 #include <random>
 
-#include "wins/gsc_fixture.hpp"
 #include "gsc/metrics.hpp"
+#include "wins/gsc_fixture.hpp"
 
 namespace kestrune::gsc {
 namespace {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "db/pool.hpp"
 #include "sitemap/page_check.hpp"
@@ -34,7 +35,8 @@ namespace {
 using namespace kestrune;
 
 std::string sitemap_of(int entries, const std::string& base) {
-  std::string xml = "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (int i = 0; i < entries; ++i) {
     xml += "  <url><loc>" + base + "/blog/2026/a-post-about-things-" + std::to_string(i) +
            "</loc><lastmod>2026-01-02</lastmod></url>\n";
@@ -98,7 +100,7 @@ void BM_RunAgainstSlowSite(benchmark::State& state) {
     });
   }
   testing::TempDir dir;
-  core::AppState app = core::open_state(core::Settings{}, dir.file("seo.sqlite"));
+  core::AppState app = app::open_state(core::Settings{}, dir.file("seo.sqlite"));
   app.check_http = support::loopback_check_client({{"example.com", "127.0.0.1"}});
   {
     auto conn = app.db->acquire();
@@ -114,7 +116,11 @@ void BM_RunAgainstSlowSite(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_RunAgainstSlowSite)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_RunAgainstSlowSite)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif
 

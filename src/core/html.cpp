@@ -46,8 +46,7 @@ std::optional<std::string> html_attr(std::string_view tag, std::string_view name
   re2::StringPiece input(tag.data(), tag.size());
   re2::StringPiece groups[5];
   std::size_t pos = 0;
-  while (pos <= tag.size() &&
-         re.Match(input, pos, tag.size(), RE2::UNANCHORED, groups, 5)) {
+  while (pos <= tag.size() && re.Match(input, pos, tag.size(), RE2::UNANCHORED, groups, 5)) {
     const std::string_view attr_name(groups[1].data(), groups[1].size());
     if (ascii_iequals(attr_name, name)) {
       for (int g = 2; g <= 4; ++g) {
@@ -57,8 +56,8 @@ std::optional<std::string> html_attr(std::string_view tag, std::string_view name
       }
       return std::string();
     }
-    const std::size_t end = static_cast<std::size_t>(groups[0].data() - tag.data()) +
-                            groups[0].size();
+    const std::size_t end =
+        static_cast<std::size_t>(groups[0].data() - tag.data()) + groups[0].size();
     pos = end > pos ? end : pos + 1;  // a match is never empty, but never loop in place
   }
   return std::nullopt;

@@ -81,7 +81,8 @@ std::optional<std::string> google_sitemaps_json(const core::AppState& state, con
     const std::string token = google_access_token(state);
     const std::string url =
         google_api_url(*state.settings, {"sites", *site.gsc_property, "sitemaps"});
-    const auto answer = core::read_upstream_json(state.http->send(bearer_request("GET", url, token)));
+    const auto answer =
+        core::read_upstream_json(state.http->send(bearer_request("GET", url, token)));
     nlohmann::json sitemaps = nlohmann::json::array();
     if (answer.is_object()) {
       auto it = answer.find("sitemap");

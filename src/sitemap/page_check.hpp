@@ -17,13 +17,13 @@
 namespace kestrune::sitemap {
 
 struct PageCheck {
-  std::string url;                     // as the sitemap listed it
-  std::optional<std::string> lastmod;  // as the sitemap listed it
-  std::optional<std::uint16_t> status;      // of the answer kept; none when not fetched or failed
-  std::optional<std::string> final_url;     // set only when a redirect was followed
-  std::optional<std::string> canonical;     // the absolute canonical URL the page declares
-  std::vector<std::string> issues;          // codes in the order found; empty: healthy
-  bool checked = false;                     // the check went on to fetch the page
+  std::string url;                       // as the sitemap listed it
+  std::optional<std::string> lastmod;    // as the sitemap listed it
+  std::optional<std::uint16_t> status;   // of the answer kept; none when not fetched or failed
+  std::optional<std::string> final_url;  // set only when a redirect was followed
+  std::optional<std::string> canonical;  // the absolute canonical URL the page declares
+  std::vector<std::string> issues;       // codes in the order found; empty: healthy
+  bool checked = false;                  // the check went on to fetch the page
 };
 
 // Fetches one page through the guarded fetch; throws on failure like core::fetch_page.

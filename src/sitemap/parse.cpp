@@ -79,8 +79,7 @@ bool glob_prefix_match(std::string_view pattern, std::string_view path, bool anc
   std::size_t start = 0;
   for (;;) {
     const std::size_t star = pattern.find('*', start);
-    pieces.push_back(
-        pattern.substr(start, star == std::string_view::npos ? star : star - start));
+    pieces.push_back(pattern.substr(start, star == std::string_view::npos ? star : star - start));
     if (star == std::string_view::npos) break;
     start = star + 1;
   }
@@ -127,7 +126,8 @@ ParsedSitemap parse_sitemap_xml(std::string_view text) {
     if (!RE2::PartialMatch(body, re.loc, &found)) continue;
     SitemapEntry entry;
     entry.loc = unescape_xml_text(piece(found));
-    if (RE2::PartialMatch(body, re.lastmod, &found)) entry.lastmod = unescape_xml_text(piece(found));
+    if (RE2::PartialMatch(body, re.lastmod, &found))
+      entry.lastmod = unescape_xml_text(piece(found));
     out.entries.push_back(std::move(entry));
   }
   return out;

@@ -78,8 +78,9 @@ SitemapReport sitemap_report(db::Pool& pool, const db::Site& site, std::int64_t 
         coverage.missing.push_back({row.page, row.clicks, row.impressions});
       }
     }
-    std::stable_sort(coverage.missing.begin(), coverage.missing.end(),
-                     [](const MissingPage& a, const MissingPage& b) { return a.clicks > b.clicks; });
+    std::stable_sort(
+        coverage.missing.begin(), coverage.missing.end(),
+        [](const MissingPage& a, const MissingPage& b) { return a.clicks > b.clicks; });
     if (coverage.missing.size() > k_missing_cap) coverage.missing.resize(k_missing_cap);
     report.coverage = std::move(coverage);
   }

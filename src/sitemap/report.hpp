@@ -32,7 +32,7 @@ struct Coverage {
 
 struct SitemapReport {
   std::map<std::string, std::int64_t> counts;  // pages per issue code
-  std::optional<Coverage> coverage;  // none without stored pages or Search Console rows
+  std::optional<Coverage> coverage;            // none without stored pages or Search Console rows
   std::optional<RunRow> last_run;
   std::vector<PageRow> problems;  // pages with issues, by URL
   bool running = false;

@@ -1,15 +1,15 @@
 #include "sitemap/run.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <unordered_set>
 
 #include "core/caught.hpp"
 #include "core/error.hpp"
+#include "core/fan_out.hpp"
 #include "core/fetch.hpp"
 #include "core/log.hpp"
+#include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "sitemap/parse.hpp"
 #include "sitemap/store.hpp"
@@ -27,21 +27,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += part;
   }
   return out;
-}
-
-// Runs work(i) for i in [0, count) on at most `workers` threads of this call, handing out the
-// indexes through one counter, so however many items there are only `workers` are in flight.
-// Each worker thread keeps its item through the item's whole check (its retry waits included).
-template <class F>
-void bounded_for_each(std::size_t count, std::size_t workers, F work) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::jthread> threads;
-  const std::size_t n = std::min(std::max<std::size_t>(workers, 1), count);
-  threads.reserve(n);
-  for (std::size_t t = 0; t < n; ++t) threads.emplace_back(run);
 }
 
 struct Walk {
@@ -138,27 +123,32 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
                                                       : join(walk.errors, "; "));
   }
 
-  std::vector<std::optional<PageCheck>> results(entries.size());
+  // Each item carries its position: the first 1,000 pages are fetched.
+  std::vector<std::size_t> positions(entries.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
   const PageFetcher fetcher = [&client](std::string_view url) {
     return core::fetch_page(client, url);
   };
-  bounded_for_each(entries.size(), tuning.in_flight, [&](std::size_t i) {
-    try {
-      results[i] = check_sitemap_page(entries[i].loc, site.domain, entries[i].lastmod, *robots,
-                                      i < k_max_fetched_pages, fetcher, tuning.retry);
-    } catch (...) {
-      core::log::warn(k_target, "sitemap page check failed",
-                      {{"run", std::to_string(run_id)},
-                       {"url", entries[i].loc},
-                       {"error", core::caught_error().text()}});
-    }
+  // At most `in_flight` checks at once on the run's own workers; a worker keeps its page through
+  // the retry waits.
+  auto results = core::fan_out(positions, tuning.in_flight, [&](std::size_t i) {
+    return check_sitemap_page(entries[i].loc, site.domain, entries[i].lastmod, *robots,
+                              i < k_max_fetched_pages, fetcher, tuning.retry);
   });
 
   std::vector<PageCheck> pages;
   pages.reserve(results.size());
   RunOutcome outcome;
-  for (auto& result : results) {
-    if (!result) continue;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    auto& result = results[i].value;
+    if (!results[i].ok() || !result) {
+      // A check that died loses its row, but not silently.
+      core::log::warn(k_target, "sitemap page check failed",
+                      {{"run", std::to_string(run_id)},
+                       {"url", entries[i].loc},
+                       {"error", results[i].error.value_or("no result")}});
+      continue;
+    }
     if (result->checked) ++outcome.checked;
     if (!result->issues.empty()) ++outcome.issues;
     pages.push_back(std::move(*result));
@@ -181,15 +171,20 @@ void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::
   }
 }
 
+void sitemap_check_task(const core::AppState& state, const db::Site& site, std::int64_t run_id) {
+  try {
+    finish_sitemap_run(state, site, run_id);
+  } catch (...) {
+    core::log::warn("kestrune::api", "sitemap check failed",
+                    {{"site", site.domain}, {"error", core::caught_error().text()}});
+  }
+}
+
 void spawn_sitemap_check(const core::AppState& state, db::Site site, std::int64_t run_id) {
-  std::thread([state, site = std::move(site), run_id] {
-    try {
-      finish_sitemap_run(state, site, run_id);
-    } catch (...) {
-      core::log::warn(k_target, "sitemap check failed",
-                      {{"site", site.domain}, {"error", core::caught_error().text()}});
-    }
-  }).detach();
+  const auto tasks = state.tasks;
+  tasks->submit(
+      [state, site = std::move(site), run_id] { sitemap_check_task(state, site, run_id); },
+      "sitemap check");
 }
 
 std::optional<std::string> set_sitemap_url(db::Pool& pool, const db::Site& site,

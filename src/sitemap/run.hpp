@@ -41,8 +41,11 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
 void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::int64_t run_id,
                         const RunTuning& tuning = {});
 
-// Starts finish_sitemap_run in the background and returns at once; a failure is logged as the
-// warning "sitemap check failed" with `site` and `error`.
+// finish_sitemap_run, its failure logged as the warning "sitemap check failed" with `site` and
+// `error` (the run row holds it too). Never throws.
+void sitemap_check_task(const core::AppState& state, const db::Site& site, std::int64_t run_id);
+
+// Hands sitemap_check_task to the state's task pool and returns at once.
 void spawn_sitemap_check(const core::AppState& state, db::Site site, std::int64_t run_id);
 
 inline constexpr const char* k_check_running_message = "a sitemap check is already running";

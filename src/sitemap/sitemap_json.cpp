@@ -54,16 +54,18 @@ std::string sitemap_report_to_json(const SitemapReport& report, int indent) {
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = row.issues.find(',', start);
-      issues.push_back(row.issues.substr(start, comma == std::string::npos ? comma : comma - start));
+      issues.push_back(
+          row.issues.substr(start, comma == std::string::npos ? comma : comma - start));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    problems.push_back({{"canonical", opt(row.canonical)},
-                        {"final_url", opt(row.final_url)},
-                        {"issues", std::move(issues)},
-                        {"lastmod", opt(row.lastmod)},
-                        {"status", row.status ? nlohmann::json(*row.status) : nlohmann::json(nullptr)},
-                        {"url", row.url}});
+    problems.push_back(
+        {{"canonical", opt(row.canonical)},
+         {"final_url", opt(row.final_url)},
+         {"issues", std::move(issues)},
+         {"lastmod", opt(row.lastmod)},
+         {"status", row.status ? nlohmann::json(*row.status) : nlohmann::json(nullptr)},
+         {"url", row.url}});
   }
   out["problems"] = std::move(problems);
   out["running"] = report.running;

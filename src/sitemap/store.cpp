@@ -89,8 +89,8 @@ std::string bounded_run_error(std::string text) {
 
 void record_run_failure(db::Pool& pool, std::int64_t run_id, const std::string& error) {
   auto conn = pool.acquire();
-  conn->execute("UPDATE sitemap_runs SET finished_at = ?, error = ? WHERE id = ?",
-                core::now_unix(), bounded_run_error(error), run_id);
+  conn->execute("UPDATE sitemap_runs SET finished_at = ?, error = ? WHERE id = ?", core::now_unix(),
+                bounded_run_error(error), run_id);
 }
 
 void store_run_results(db::Pool& pool, std::int64_t site_id, std::int64_t run_id,
@@ -124,8 +124,8 @@ std::optional<RunRow> latest_finished_run(db::Pool& pool, std::int64_t site_id) 
       "WHERE site_id = ? AND finished_at IS NOT NULL ORDER BY id DESC LIMIT 1");
   st.bind_all(site_id);
   if (!st.step()) return std::nullopt;
-  return RunRow{st.get_int64(0), st.get_int64(1), st.get_text(2), st.get_int64(3),
-                st.get_int64(4),  st.get_int64(5), st.get_opt_text(6)};
+  return RunRow{st.get_int64(0), st.get_int64(1), st.get_text(2),    st.get_int64(3),
+                st.get_int64(4), st.get_int64(5), st.get_opt_text(6)};
 }
 
 std::vector<PageRow> stored_pages(db::Pool& pool, std::int64_t site_id) {

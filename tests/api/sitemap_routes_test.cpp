@@ -2,11 +2,10 @@
 // against a fake site, the 409 while one is running, and the report.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "api/build_router.hpp"
+#include "app/build_router.hpp"
+#include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
@@ -25,7 +24,7 @@ using testing::TestServer;
 Router loopback_router(const core::AppState& state) {
   core::AppState copy = state;
   copy.check_http = support::loopback_check_client({{"example.com", "127.0.0.1"}});
-  return build_router(copy);
+  return app::build_router(copy);
 }
 
 class SitemapRoutesTest : public ::testing::Test {
@@ -56,7 +55,8 @@ TEST_F(SitemapRoutesTest, SetsAndClearsTheSitemapUrl) {
     int status;
     std::string answer;
   } cases[] = {
-      {R"({"url":"HTTPS://WWW.EXAMPLE.COM"})", 200, R"({"sitemap_url":"https://www.example.com/"})"},
+      {R"({"url":"HTTPS://WWW.EXAMPLE.COM"})", 200,
+       R"({"sitemap_url":"https://www.example.com/"})"},
       {R"({"url":"https://blog.example.com/s.xml"})", 422,
        R"({"error":"the sitemap must be an http(s) URL on example.com"})"},
       {R"({"url":"ftp://example.com/s.xml"})", 422,
@@ -73,14 +73,15 @@ TEST_F(SitemapRoutesTest, SetsAndClearsTheSitemapUrl) {
   EXPECT_EQ(server.json("PATCH", "/api/sites/other.org/sitemap", R"({"url":""})").status, 404);
   const auto wrong = server.json("PATCH", "/api/sites/example.com/sitemap", R"({"uri":""})");
   EXPECT_EQ(wrong.status, 422);
-  EXPECT_EQ(wrong.body,
-            "Failed to deserialize the JSON body into the target type: missing field `url` at line 1 "
-            "column 10");
+  EXPECT_EQ(
+      wrong.body,
+      "Failed to deserialize the JSON body into the target type: missing field `url` at line 1 "
+      "column 10");
 }
 
 TEST_F(SitemapRoutesTest, StartsOneCheckAtATimeInTheBackground) {
-  site.on("/s.xml", FakeResponse{200, "<urlset><url><loc>" + site_url("/p") +
-                                          "</loc></url></urlset>"});
+  site.on("/s.xml",
+          FakeResponse{200, "<urlset><url><loc>" + site_url("/p") + "</loc></url></urlset>"});
   site.on("/p", FakeResponse{200, "<html>", "text/html"});
   db::kv_set(*server.state().db, "sitemap:1", site_url("/s.xml"));
   const auto now = core::now_unix();
@@ -99,11 +100,7 @@ TEST_F(SitemapRoutesTest, StartsOneCheckAtATimeInTheBackground) {
   EXPECT_EQ(started.status, 202);
   EXPECT_EQ(started.body, R"({"status":"started"})");
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (count("SELECT COUNT(*) FROM sitemap_runs WHERE finished_at IS NOT NULL") == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  server.state().tasks->drain();
   const auto report = server.request("GET", "/api/sites/example.com/sitemap");
   ASSERT_EQ(report.status, 200);
   const json r = json::parse(report.body);

@@ -45,8 +45,9 @@ class SitemapCommandTest : protected FakeGoogleHolder, public testing::SiteFixtu
     return ::testing::internal::GetCapturedStdout();
   }
   std::string runs() {
-    return column("SELECT group_concat((finished_at IS NOT NULL) || ':' || IFNULL(error, '-'), "
-                  "' | ') FROM sitemap_runs")[0];
+    return column(
+        "SELECT group_concat((finished_at IS NOT NULL) || ':' || IFNULL(error, '-'), "
+        "' | ') FROM sitemap_runs")[0];
   }
 };
 

@@ -19,7 +19,7 @@ TEST(HtmlAttr, FirstAttributeOfTheNameWithItsValueDecoded) {
       {R"(<a href="/a?x=1&amp;y=2&lt;">)", "href", "/a?x=1&y=2&lt;"},
       {R"(<meta name=robots content="noindex">)", "name", "robots"},
       {"<meta name=robots>", "name", "robots"},  // a bare value stops at ">"
-      {R"(<link rel="" href="/">)", "rel", ""},    // empty but present
+      {R"(<link rel="" href="/">)", "rel", ""},  // empty but present
       {R"(<link REL = "Canonical" >)", "rel", "Canonical"},
       {"<link\u00A0rel=\"x\">", "rel", "x"},  // a no-break space separates too
       {"<link\nrel=\"x\">", "REL", "x"},

@@ -2,9 +2,9 @@
 // withholds the stamp; otherwise its check runs, and a failed check is logged and withholds it.
 #include <gtest/gtest.h>
 
+#include "app/job_table.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
-#include "jobs/job_work.hpp"
 #include "jobs/run_jobs.hpp"
 #include "sitemap/site_fixture.hpp"
 
@@ -26,12 +26,13 @@ class SitemapJobTest : public testing::SiteFixture {
   }
   std::string pass() {
     ::testing::internal::CaptureStderr();
-    jobs::run_jobs(state, jobs::default_job_work(), core::now_unix());
+    jobs::run_jobs(state, app::job_table());
     return ::testing::internal::GetCapturedStderr();
   }
   std::vector<std::string> runs() {
-    return column("SELECT (finished_at IS NOT NULL) || ' ' || IFNULL(error, '-') FROM "
-                  "sitemap_runs ORDER BY id");
+    return column(
+        "SELECT (finished_at IS NOT NULL) || ' ' || IFNULL(error, '-') FROM "
+        "sitemap_runs ORDER BY id");
   }
 };
 

@@ -43,7 +43,8 @@ TEST(HasNoindex, HeaderOrRobotsMetaInTheHead) {
       {page(R"(<meta name="robots" content="noindex">)"), "index", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(has_noindex(c.body, c.header), c.noindex) << c.body << " / " << c.header.value_or("-");
+    EXPECT_EQ(has_noindex(c.body, c.header), c.noindex)
+        << c.body << " / " << c.header.value_or("-");
   }
 }
 
@@ -67,8 +68,9 @@ TEST(CanonicalHref, FirstCanonicalLinkResolvedAgainstTheFinalUrl) {
 
 class PageCheckTest : public ::testing::Test {
  protected:
-  PageCheckTest() : m_client(support::loopback_check_client({{"example.com", "127.0.0.1"},
-                                                             {"www.example.com", "127.0.0.1"}})) {
+  PageCheckTest()
+      : m_client(support::loopback_check_client(
+            {{"example.com", "127.0.0.1"}, {"www.example.com", "127.0.0.1"}})) {
     m_fetcher = [this](std::string_view url) { return core::fetch_page(*m_client, url); };
   }
 
@@ -76,8 +78,8 @@ class PageCheckTest : public ::testing::Test {
     return "http://" + host + ":" + std::to_string(m_server.port()) + path;
   }
   PageCheck check(const std::string& u, bool fetch = true, const RobotsRules& robots = {}) {
-    return check_sitemap_page(u, "example.com", std::string("2026-01-01"), robots, fetch,
-                              m_fetcher, k_no_wait);
+    return check_sitemap_page(u, "example.com", std::string("2026-01-01"), robots, fetch, m_fetcher,
+                              k_no_wait);
   }
 
   FakeServer m_server;
@@ -91,12 +93,11 @@ TEST_F(PageCheckTest, IssueCodesAgainstAFakeSite) {
   m_server.on("/to-gone", FakeResponse::redirect("/gone"));
   m_server.on("/to-ok", FakeResponse::redirect("/ok", 301));
   m_server.on("/header", FakeResponse{200, page(""), "text/html", {{"X-Robots-Tag", "NoIndex"}}});
-  m_server.on("/meta", FakeResponse{200, page(R"(<meta name=robots content=noindex>)"),
-                                    "text/html"});
-  m_server.on("/canon", FakeResponse{200, page(R"(<link rel=canonical href="/ok">)"),
-                                     "text/html"});
-  m_server.on("/self/", FakeResponse{200, page(R"(<link rel=canonical href=" /self ">)"),
-                                     "text/html"});
+  m_server.on("/meta",
+              FakeResponse{200, page(R"(<meta name=robots content=noindex>)"), "text/html"});
+  m_server.on("/canon", FakeResponse{200, page(R"(<link rel=canonical href="/ok">)"), "text/html"});
+  m_server.on("/self/",
+              FakeResponse{200, page(R"(<link rel=canonical href=" /self ">)"), "text/html"});
   m_server.on("/both", FakeResponse{200,
                                     page(R"(<meta name=robots content=none>)"
                                          R"(<link rel=canonical href="/ok">)"),
@@ -115,8 +116,13 @@ TEST_F(PageCheckTest, IssueCodesAgainstAFakeSite) {
   } cases[] = {
       {"/relative/page", true, {"invalid_url"}, std::nullopt, std::nullopt, std::nullopt, false},
       {url("/ok", "blog.example.com"), true, {"off_site"}, {}, {}, {}, false},
-      {"http://127.0.0.1:" + std::to_string(m_server.port()) + "/ok", true, {"off_site"}, {}, {},
-       {}, false},
+      {"http://127.0.0.1:" + std::to_string(m_server.port()) + "/ok",
+       true,
+       {"off_site"},
+       {},
+       {},
+       {},
+       false},
       {url("/ok"), true, {"robots_blocked"}, 200, {}, {}, true},
       {url("/ok", "WWW.EXAMPLE.COM"), true, {"robots_blocked"}, 200, {}, {}, true},
       {url("/ok"), false, {"robots_blocked"}, {}, {}, {}, false},
@@ -173,8 +179,8 @@ TEST_F(PageCheckTest, RetriesFailuresAndServerErrorsTwice) {
     ++attempts;
     throw core::AppError::invalid("x is not a public address");
   };
-  const auto failed = check_sitemap_page(url("/any"), "example.com", std::nullopt, {}, true,
-                                         failing, k_no_wait);
+  const auto failed =
+      check_sitemap_page(url("/any"), "example.com", std::nullopt, {}, true, failing, k_no_wait);
   EXPECT_EQ(failed.issues, Codes{"fetch_failed"});
   EXPECT_EQ(failed.status, std::nullopt);
   EXPECT_EQ(attempts, 3);

@@ -42,17 +42,23 @@ TEST(ParseRobotsTxt, CollectsTheGroupsForEveryCrawler) {
       {"empty disallow, empty sitemap", "User-agent: *\nDisallow:\nSitemap:\n", {}, {""}},
       {"CRLF line ends", "User-agent: *\r\nDisallow: /a\r\n", {{false, "/a"}}, {}},
       // A bare "\r" ends a line too; otherwise the whole file is one line and yields nothing.
-      {"bare CR line ends", "User-agent: *\rDisallow: /a\rAllow: /a/b", {{false, "/a"}, {true, "/a/b"}},
+      {"bare CR line ends",
+       "User-agent: *\rDisallow: /a\rAllow: /a/b",
+       {{false, "/a"}, {true, "/a/b"}},
        {}},
       // A byte-order mark does not hide the first group's key.
-      {"byte-order mark", "\xEF\xBB\xBFUser-agent: *\nDisallow: /profile\n", {{false, "/profile"}},
+      {"byte-order mark",
+       "\xEF\xBB\xBFUser-agent: *\nDisallow: /profile\n",
+       {{false, "/profile"}},
        {}},
       {"sitemap anywhere, value with colon",
        "Sitemap: https://x.test/a.xml\nUser-agent: bot\nDisallow: /\nSitemap: http://x.test/b.xml",
        {},
        {"https://x.test/a.xml", "http://x.test/b.xml"}},
-      {"empty key resets the agent run", "User-agent: bot\n: x\nUser-agent: *\nDisallow: /a\n",
-       {{false, "/a"}}, {}},
+      {"empty key resets the agent run",
+       "User-agent: bot\n: x\nUser-agent: *\nDisallow: /a\n",
+       {{false, "/a"}},
+       {}},
   };
   for (const auto& c : cases) {
     const RobotsRules parsed = parse_robots_txt(c.text);

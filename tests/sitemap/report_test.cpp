@@ -29,9 +29,11 @@ class SitemapReportTest : public testing::SiteFixture {
   }
   void gsc(const std::string& date, const std::string& page, int clicks, int impressions) {
     static int n = 0;
-    exec("INSERT INTO gsc_rows (site_id, date, query, page, clicks, impressions, position) VALUES "
-         "(1, '" + date + "', 'q" + std::to_string(++n) + "', '" + page + "', " +
-         std::to_string(clicks) + ", " + std::to_string(impressions) + ", 1)");
+    exec(
+        "INSERT INTO gsc_rows (site_id, date, query, page, clicks, impressions, position) VALUES "
+        "(1, '" +
+        date + "', 'q" + std::to_string(++n) + "', '" + page + "', " + std::to_string(clicks) +
+        ", " + std::to_string(impressions) + ", 1)");
   }
 };
 
@@ -42,15 +44,17 @@ TEST_F(SitemapReportTest, ASiteNeverChecked) {
 }
 
 TEST_F(SitemapReportTest, RunsCountsAndProblems) {
-  exec("INSERT INTO sitemap_runs (site_id, started_at, finished_at, sitemaps, urls, checked, "
-       "issues, error) VALUES (1, 10, 20, '[\"https://example.com/s.xml\"]', 3, 2, 2, 'x'), "
-       "(1, 30, 40, 'not json', 5, 4, 1, NULL), (1, " + std::to_string(k_now - 60) +
-       ", NULL, '[]', 0, 0, 0, NULL)");
+  exec(
+      "INSERT INTO sitemap_runs (site_id, started_at, finished_at, sitemaps, urls, checked, "
+      "issues, error) VALUES (1, 10, 20, '[\"https://example.com/s.xml\"]', 3, 2, 2, 'x'), "
+      "(1, 30, 40, 'not json', 5, 4, 1, NULL), (1, " +
+      std::to_string(k_now - 60) + ", NULL, '[]', 0, 0, 0, NULL)");
   store_sitemap_url(*state.db, 1, std::string("https://example.com/s.xml"));
-  exec("INSERT INTO sitemap_pages (site_id, url, lastmod, status, final_url, canonical, issues, "
-       "checked_at) VALUES (1, 'https://example.com/b', '2026-01-01', 404, "
-       "'https://example.com/c', NULL, 'redirect,http_404', 0), "
-       "(1, 'https://example.com/a', NULL, NULL, NULL, NULL, 'robots_blocked', 0)");
+  exec(
+      "INSERT INTO sitemap_pages (site_id, url, lastmod, status, final_url, canonical, issues, "
+      "checked_at) VALUES (1, 'https://example.com/b', '2026-01-01', 404, "
+      "'https://example.com/c', NULL, 'redirect,http_404', 0), "
+      "(1, 'https://example.com/a', NULL, NULL, NULL, NULL, 'robots_blocked', 0)");
   page("https://example.com/ok");
   const json r = report();
   EXPECT_EQ(r["running"], true);

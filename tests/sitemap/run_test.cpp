@@ -8,10 +8,10 @@
 
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "sitemap/site_fixture.hpp"
 #include "sitemap/store.hpp"
 #include "support/errors.hpp"
 #include "support/fake_server.hpp"
-#include "sitemap/site_fixture.hpp"
 
 namespace kestrune::sitemap {
 namespace {
@@ -35,21 +35,24 @@ class SitemapRunTest : public testing::SiteFixture {
     return support::app_error_of([&] { run(); });
   }
   std::vector<std::string> run_row(std::int64_t id) {
-    return column("SELECT (finished_at IS NOT NULL) || ' ' || sitemaps || ' ' || urls || ' ' || "
-                  "checked || ' ' || issues || ' ' || IFNULL(error, 'NULL') FROM sitemap_runs "
-                  "WHERE id = " +
-                  std::to_string(id));
+    return column(
+        "SELECT (finished_at IS NOT NULL) || ' ' || sitemaps || ' ' || urls || ' ' || "
+        "checked || ' ' || issues || ' ' || IFNULL(error, 'NULL') FROM sitemap_runs "
+        "WHERE id = " +
+        std::to_string(id));
   }
   std::vector<std::string> pages() {
-    return column("SELECT url || ' ' || IFNULL(status, '-') || ' [' || issues || ']' FROM "
-                  "sitemap_pages ORDER BY url");
+    return column(
+        "SELECT url || ' ' || IFNULL(status, '-') || ' [' || issues || ']' FROM "
+        "sitemap_pages ORDER BY url");
   }
 };
 
 TEST_F(SitemapRunTest, WalksIndexesDepthFirstAndDeduplicatesPages) {
   fake.on("/robots.txt", FakeResponse{200,
                                       "User-agent: *\nDisallow: /blocked\n"
-                                      "Sitemap: " + url("/ignored.xml") + "\n"});
+                                      "Sitemap: " +
+                                          url("/ignored.xml") + "\n"});
   fake.on("/index.xml", FakeResponse{200, sitemap_index({url("/a.xml"), url("/b.xml"),
                                                          url("/c.xml"), url("/index.xml")})});
   fake.on("/c.xml", FakeResponse{200, urlset({url("/p1/"), url("/p2")})});
@@ -83,7 +86,8 @@ TEST_F(SitemapRunTest, LimitsFilesEntriesFetchesAndPagesInFlight) {
   store_sitemap("/index.xml");
   auto id = run();
   EXPECT_EQ(column("SELECT json_array_length(sitemaps) || ' ' || urls || ' ' || "
-                   "IFNULL(error, 'NULL') FROM sitemap_runs WHERE id = " + std::to_string(id)),
+                   "IFNULL(error, 'NULL') FROM sitemap_runs WHERE id = " +
+                   std::to_string(id)),
             std::vector<std::string>{"50 49 NULL"});
   EXPECT_TRUE(fake.requests_to("/s10.xml").empty());  // the first listed are read last
   EXPECT_EQ(fake.requests_to("/s11.xml").size(), 1u);
@@ -105,8 +109,8 @@ TEST_F(SitemapRunTest, LimitsFilesEntriesFetchesAndPagesInFlight) {
   }
   store_sitemap("/big.xml");
   id = run();
-  EXPECT_EQ(run_row(id), std::vector<std::string>{"1 [\"" + url("/big.xml") +
-                                                  "\"] 5000 1000 0 NULL"});
+  EXPECT_EQ(run_row(id),
+            std::vector<std::string>{"1 [\"" + url("/big.xml") + "\"] 5000 1000 0 NULL"});
   EXPECT_EQ(column("SELECT COUNT(*) FROM sitemap_pages WHERE status IS NULL"),
             std::vector<std::string>{"4000"});
   EXPECT_EQ(column("SELECT COUNT(*) FROM sitemap_pages WHERE url = '" + url("/page/4999") +

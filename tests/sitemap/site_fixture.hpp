@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "db/pool.hpp"
 #include "db/sites.hpp"
@@ -19,7 +20,8 @@
 namespace kestrune::testing {
 
 inline std::string urlset(const std::vector<std::string>& locs) {
-  std::string out = "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+  std::string out =
+      "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
   for (const auto& loc : locs) out += "<url><loc>" + loc + "</loc></url>\n";
   return out + "</urlset>";
 }
@@ -33,7 +35,7 @@ inline std::string sitemap_index(const std::vector<std::string>& locs) {
 class SiteFixture : public ::testing::Test {
  protected:
   explicit SiteFixture(core::Settings settings = {}) {
-    state = core::open_state(std::move(settings), dir.file("seo.sqlite"));
+    state = app::open_state(std::move(settings), dir.file("seo.sqlite"));
     state.check_http = support::loopback_check_client({{"example.com", "127.0.0.1"}});
     auto conn = state.db->acquire();
     conn->exec("INSERT INTO sites (id, domain, created_at) VALUES (1, 'example.com', 0)");

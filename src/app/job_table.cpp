@@ -1,0 +1,37 @@
+#include "app/job_table.hpp"
+
+#include "core/text.hpp"
+#include "db/pool.hpp"
+#include "google/sync.hpp"
+#include "pagespeed/pagespeed.hpp"
+#include "sitemap/run.hpp"
+#include "sitemap/store.hpp"
+#include "wins/top_pages.hpp"
+
+namespace kestrune::app {
+
+jobs::JobTable job_table() {
+  jobs::JobTable table;
+  table.push_back(jobs::gsc_job([](const core::AppState& state, const db::Site& site, int days) {
+    google::sync_site(state, site, static_cast<std::uint32_t>(days));
+  }));
+  table.push_back(jobs::sitemap_job(
+      [](const core::AppState& state, const db::Site& site) {
+        return sitemap::sitemap_run_in_progress(*state.db, site.id, core::now_unix());
+      },
+      [](const core::AppState& state, const db::Site& site) {
+        return sitemap::start_sitemap_run(*state.db, site.id);
+      },
+      [](const core::AppState& state, const db::Site& site, std::int64_t run_id) {
+        sitemap::finish_sitemap_run(state, site, run_id);
+      }));
+  table.push_back(jobs::pagespeed_job(
+      [](const core::AppState& state, const db::Site& site, int limit, int days) {
+        return wins::top_pages(*state.db, site.id, limit, static_cast<std::uint32_t>(days));
+      },
+      [](const core::AppState& state, const db::Site& site, const std::string& url,
+         std::string_view strategy) { pagespeed::run_pagespeed(state, site, url, strategy); }));
+  return table;
+}
+
+}  // namespace kestrune::app

@@ -116,6 +116,16 @@ void BM_RunAgainstSlowSite(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+// The fetch of the 5,000-entry sitemap alone (about 450 KB), through the guarded fetch.
+void BM_FetchSitemap5000(benchmark::State& state) {
+  support::FakeServer fake;
+  const std::string base = "http://example.com:" + std::to_string(fake.port());
+  fake.on("/s.xml", support::FakeResponse{200, sitemap_of(5000, base)});
+  const auto client = support::loopback_check_client({{"example.com", "127.0.0.1"}});
+  for (auto _ : state) benchmark::DoNotOptimize(core::fetch_page(*client, base + "/s.xml"));
+}
+BENCHMARK(BM_FetchSitemap5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_RunAgainstSlowSite)
     ->Arg(1000)
     ->Arg(5000)

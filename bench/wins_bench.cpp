@@ -1,29 +1,41 @@
-// Cost of the quick-wins report and the page report on a site with 1,000,000 Search Console rows
-// in its window, each set against one plain scan of those rows (SELECT SUM(impressions) over the
-// window) measured in the same process: the counter `x_scan` is a run's time over the scan's.
+// Cost of the quick-wins report and the page report, each set against one plain scan of the same
+// window (SELECT SUM(impressions) over it) measured in the same process: the counter `x_scan` is a
+// run's wall time over the scan's, `x_scan_cpu` the same with the process's CPU time (steadier on
+// a busy machine). `peak_mb` is the report's peak memory: the growth of the resident set of a
+// forked child that opens its own pool and runs the report once.
 //
-// The database (a temporary file, built once per process) holds 14 days, 20,000 queries and
-// 2,000 pages: 250,000 query/page pairs, each on 4 of the days. Pages are drawn with a skew
-// towards the top pages (the home page has ~20,000 rows, the tail a few), positions follow the
-// page's rank, impressions are heavy-tailed and favour the popular queries. Three top pages in
-// four have a poor click-through rate, so that a limit of 500 fills the low-CTR list with the
-// pages that have the most rows: the worst case for the per-page top-queries statements.
+// Two databases, each built once per process (or once at all: with KESTRUNE_BENCH_DB_DIR set they
+// are kept in that directory and reused by later runs):
+//   1m:  1,000,000 rows over 28 days, 50,000 queries x 2,000 pages, report window 28 days;
+//   10m: 10,000,000 rows over 480 days, the same queries and pages, report window 480 days.
+// Rows land day by day, as the sync writes them. Queries and pages are drawn with a skew (the home
+// page has a few percent of the rows), so that nearly every query/page pair of the window is
+// distinct; one row in a hundred has no impressions. Positions follow the page's rank; three
+// pages in four have a poor click-through rate, so a limit of 500 fills the low-CTR list.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
 #include "wins/metrics.hpp"
 #include "wins/page_report.hpp"
+#include "wins/window.hpp"
 #include "wins/wins.hpp"
 
 namespace {
@@ -31,207 +43,370 @@ namespace {
 using kestrune::db::Pool;
 namespace wins = kestrune::wins;
 
-constexpr int k_days = 14;
-constexpr int k_queries = 20'000;
-constexpr int k_pages = 2'000;
-constexpr int k_pairs = 250'000;
-constexpr int k_days_per_pair = 4;
-constexpr std::uint32_t k_window_days = 28;  // covers all 14 days
+struct Shape {
+  const char* name;
+  int days;
+  int queries;
+  int pages;
+  std::int64_t rows;
+};
+
+constexpr Shape k_shapes[] = {
+    {"1m", 28, 50'000, 2'000, 1'000'000},
+    {"10m", 480, 50'000, 2'000, 10'000'000},
+};
+constexpr const char* k_last_day = "2024-03-31";
+// Bumped whenever the generated rows change, so kept databases are rebuilt.
+constexpr int k_data_version = 1;
 
 std::string page_url(int page) {
   return page == 0 ? "https://www.example.com/"
                    : "https://www.example.com/guides/topic-" + std::to_string(page) + "/";
 }
 
-std::string day_text(int day) {  // 2024-03-18 .. 2024-03-31
-  return "2024-03-" + std::to_string(18 + day);
+std::string query_text(int query) { return "widget query " + std::to_string(query); }
+
+// A fixed pseudo-random value in [0, 1) for a query/page pair: its position offset.
+double pair_noise(int query, int page) {
+  std::uint64_t x = (static_cast<std::uint64_t>(query) << 32) ^ static_cast<std::uint64_t>(page);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<double>(x >> 11) * 0x1.0p-53;
 }
 
-// The temporary database, removed when the process ends.
-class BenchDb {
- public:
-  BenchDb() {
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto tag = std::to_string(::getpid());
-    m_path = (dir / ("kestrune-wins-bench-" + tag + ".sqlite")).string();
-    remove_files(m_path);
-    m_pool = Pool::open(m_path);
-    auto conn = m_pool->acquire();
-    kestrune::db::migrate(*conn);
-    conn->execute("INSERT INTO sites (domain, created_at) VALUES ('example.com', 0)");
-    m_site = conn->last_insert_rowid();
-    const auto t0 = std::chrono::steady_clock::now();
-    fill(*conn);
-    m_fill_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
-  ~BenchDb() {
-    m_pool.reset();
-    remove_files(m_path);
-  }
-  Pool& pool() { return *m_pool; }
-  std::int64_t site() const { return m_site; }
-  // Time spent inserting the rows in one transaction (indexes included).
-  double fill_seconds() const { return m_fill_seconds; }
+void remove_db_files(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    std::filesystem::remove(path + suffix);
+}
 
- private:
-  static void remove_files(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  }
+// Writes the rows of `shape` into a new database at `path`. The two secondary indexes are dropped
+// during the load and built again by the schema afterwards, which is much faster than keeping
+// them up to date row by row.
+void build_db(const Shape& shape, const std::string& path) {
+  remove_db_files(path);
+  auto conn = kestrune::db::Connection::open(path, false);
+  conn->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -262144");
+  kestrune::db::migrate(*conn);
+  conn->exec("DROP INDEX gsc_rows_site_date; DROP INDEX gsc_rows_site_page_date");
+  conn->execute("INSERT INTO sites (domain, created_at) VALUES ('example.com', 0)");
+  const auto site = conn->last_insert_rowid();
 
-  struct RowSpec {
-    int day;
+  std::vector<std::string> pages, queries;
+  for (int p = 0; p < shape.pages; ++p) pages.push_back(page_url(p));
+  for (int q = 0; q < shape.queries; ++q) queries.push_back(query_text(q));
+  const auto last = *wins::parse_day(k_last_day);
+
+  std::mt19937_64 rng(20240331);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Row {
     int query;
     int page;
     std::int64_t clicks;
     std::int64_t impressions;
     double position;
   };
+  std::vector<Row> day_rows;
+  std::unordered_set<std::uint64_t> seen;
 
-  static std::vector<RowSpec> make_rows() {
-    std::mt19937_64 rng(20240331);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<RowSpec> rows;
-    rows.reserve(static_cast<std::size_t>(k_pairs) * k_days_per_pair);
-    const int pairs_per_query = k_pairs / k_queries;  // 12, and one more for the first half
-    int pair = 0;
-    for (int q = 0; q < k_queries; ++q) {
-      const double popularity = std::sqrt(double(k_queries) / (q + 100));  // 1 .. 14
-      const int n = pairs_per_query + (q < k_queries / 2 ? 1 : 0);
-      std::set<int> used;
-      for (int j = 0; j < n; ++j, ++pair) {
-        int page;
-        do {
-          const double u = unit(rng);
-          page = static_cast<int>(k_pages * u * u);  // skewed towards the top pages
-        } while (!used.insert(page).second);
-        const double page_rank = 1.0 + 20.0 * page / k_pages;
-        const double pair_position = page_rank + 4.0 * unit(rng);
-        const double rate_factor = page % 4 == 0 ? 1.0 : 0.3;
-        for (int m = 0; m < k_days_per_pair; ++m) {
-          const int day = (pair * 5 + m * 3) % k_days;
-          const double u = unit(rng);
-          const auto impressions = 1 + static_cast<std::int64_t>(u * u * u * 50.0 * popularity);
-          const double position = std::max(1.0, pair_position + 2.0 * unit(rng) - 1.0);
-          const double rate = wins::expected_ctr(position) * rate_factor;
-          const auto clicks =
-              static_cast<std::int64_t>(static_cast<double>(impressions) * rate + unit(rng));
-          rows.push_back({day, q, page, clicks, impressions, position});
-        }
-      }
+  kestrune::db::Transaction tx(*conn, kestrune::db::Transaction::Mode::Immediate);
+  auto insert = conn->prepare(
+      "INSERT INTO gsc_rows (site_id, date, query, page, clicks, impressions, position) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  for (int d = 0; d < shape.days; ++d) {
+    const auto per_day = shape.rows / shape.days + (d < shape.rows % shape.days ? 1 : 0);
+    const auto date = wins::format_day_number(last - (shape.days - 1) + d);
+    day_rows.clear();
+    seen.clear();
+    while (static_cast<std::int64_t>(day_rows.size()) < per_day) {
+      const double uq = unit(rng), up = unit(rng);
+      const int q =
+          std::min(shape.queries - 1, static_cast<int>(shape.queries * std::pow(uq, 1.5)));
+      const int p = std::min(shape.pages - 1, static_cast<int>(shape.pages * up * up));
+      if (!seen.insert((static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint32_t>(p))
+               .second)
+        continue;
+      const double popularity = std::sqrt(double(shape.queries) / (q + 100));
+      const double page_rank = 1.0 + 20.0 * p / shape.pages;
+      const double position =
+          std::max(1.0, page_rank + 4.0 * pair_noise(q, p) + 2.0 * unit(rng) - 1.0);
+      const double u = unit(rng);
+      std::int64_t impressions = 1 + static_cast<std::int64_t>(u * u * u * 50.0 * popularity);
+      if (unit(rng) < 0.01) impressions = 0;
+      const double rate = wins::expected_ctr(position) * (p % 4 == 0 ? 1.0 : 0.3);
+      const auto clicks =
+          static_cast<std::int64_t>(static_cast<double>(impressions) * rate + unit(rng));
+      day_rows.push_back({q, p, clicks, impressions, position});
     }
-    // The sync writes what it fetched for a range of days: rows land day by day.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const RowSpec& a, const RowSpec& b) { return a.day < b.day; });
-    return rows;
-  }
-
-  void fill(kestrune::db::Connection& conn) {
-    std::vector<std::string> pages, queries, days;
-    for (int p = 0; p < k_pages; ++p) pages.push_back(page_url(p));
-    for (int q = 0; q < k_queries; ++q) queries.push_back("widget query " + std::to_string(q));
-    for (int d = 0; d < k_days; ++d) days.push_back(day_text(d));
-
-    kestrune::db::Transaction tx(conn, kestrune::db::Transaction::Mode::Immediate);
-    auto insert = conn.prepare(
-        "INSERT INTO gsc_rows (site_id, date, query, page, clicks, impressions, position) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    for (const auto& r : make_rows()) {
-      insert.bind_all(m_site, days[r.day], queries[r.query], pages[r.page], r.clicks, r.impressions,
+    // In key order within the day, as the primary key's index wants them.
+    std::sort(day_rows.begin(), day_rows.end(), [&](const Row& a, const Row& b) {
+      if (a.query != b.query) return queries[a.query] < queries[b.query];
+      return pages[a.page] < pages[b.page];
+    });
+    for (const auto& r : day_rows) {
+      insert.bind_all(site, date, queries[r.query], pages[r.page], r.clicks, r.impressions,
                       r.position);
       insert.run();
       insert.reset();
     }
-    tx.commit();
   }
+  tx.commit();
+  kestrune::db::migrate(*conn);  // builds the dropped indexes again
+  conn->exec("ANALYZE");
+}
 
+// One generated database, open for the whole process.
+class BenchDb {
+ public:
+  explicit BenchDb(const Shape& shape) : m_shape(shape) {
+    const char* keep_dir = std::getenv("KESTRUNE_BENCH_DB_DIR");
+    m_keep = keep_dir && *keep_dir;
+    const auto dir =
+        m_keep ? std::filesystem::path(keep_dir) : std::filesystem::temp_directory_path();
+    const std::string tag =
+        m_keep ? fmt::format("v{}", k_data_version) : fmt::format("{}", ::getpid());
+    m_path = (dir / fmt::format("kestrune-wins-bench-{}-{}.sqlite", shape.name, tag)).string();
+    if (!m_keep || !std::filesystem::exists(m_path)) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto building = m_path + ".building";
+      build_db(shape, building);
+      std::filesystem::rename(building, m_path);
+      m_build_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    m_pool = Pool::open(m_path);
+    auto conn = m_pool->acquire();
+    auto st = conn->prepare("SELECT id FROM sites WHERE domain = 'example.com'");
+    st.step();
+    m_site = st.get_int64(0);
+    const auto window = wins::data_window(*m_pool, m_site, window_days());
+    m_start = window->start;
+    m_end = window->end;
+  }
+  ~BenchDb() {
+    m_pool.reset();
+    if (!m_keep) remove_db_files(m_path);
+  }
+  const Shape& shape() const { return m_shape; }
+  Pool& pool() { return *m_pool; }
+  const std::string& path() const { return m_path; }
+  std::int64_t site() const { return m_site; }
+  std::uint32_t window_days() const { return static_cast<std::uint32_t>(m_shape.days); }
+  const std::string& start() const { return m_start; }
+  const std::string& end() const { return m_end; }
+  double build_seconds() const { return m_build_seconds; }
+
+ private:
+  const Shape& m_shape;
+  bool m_keep = false;
   std::string m_path;
   std::shared_ptr<Pool> m_pool;
   std::int64_t m_site = 0;
-  double m_fill_seconds = 0;
+  std::string m_start, m_end;
+  double m_build_seconds = 0;
 };
 
-BenchDb& bench_db() {
-  static BenchDb db;
-  return db;
+BenchDb& bench_db(std::int64_t shape) {
+  static std::unique_ptr<BenchDb> dbs[std::size(k_shapes)];
+  auto& db = dbs[static_cast<std::size_t>(shape)];
+  if (!db) db = std::make_unique<BenchDb>(k_shapes[shape]);
+  return *db;
 }
 
-std::int64_t scan_window(BenchDb& db) {
-  auto conn = db.pool().acquire();
+std::int64_t scan_window(Pool& pool, const BenchDb& db) {
+  auto conn = pool.acquire();
   auto st = conn->prepare(
       "SELECT SUM(impressions) FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?");
-  st.bind_all(db.site(), "2024-03-04", "2024-03-31");
+  st.bind_all(db.site(), db.start(), db.end());
   st.step();
   return st.get_int64(0);
 }
 
-// Seconds of one plain scan of the window: the median of 7 runs after a warm-up.
-double scan_seconds() {
-  static const double seconds = [] {
-    auto& db = bench_db();
-    scan_window(db);
-    std::vector<double> runs;
-    for (int i = 0; i < 7; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(scan_window(db));
-      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-  }();
-  return seconds;
+double cpu_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Runs `work` once per iteration and reports its time as a multiple of the scan's.
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// One plain scan of the window: the medians of 5 runs after a warm-up.
+Cost scan_cost(BenchDb& db) {
+  static Cost costs[std::size(k_shapes)] = {};
+  const auto i = static_cast<std::size_t>(&db.shape() - k_shapes);
+  if (costs[i].wall > 0) return costs[i];
+  scan_window(db.pool(), db);
+  std::vector<double> wall, cpu;
+  for (int r = 0; r < 5; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_now();
+    benchmark::DoNotOptimize(scan_window(db.pool(), db));
+    cpu.push_back(cpu_now() - c0);
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  costs[i] = {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+  return costs[i];
+}
+
+long resident_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Peak memory of `work(pool)` in MiB: run once in a forked child on a pool of its own, as the
+// growth of the child's peak resident set over its resident set before the pool was opened.
 template <class F>
-void run_against_scan(benchmark::State& state, F&& work) {
-  const double scan = scan_seconds();
-  double total = 0;
+double peak_mib(const BenchDb& db, F&& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const long before = resident_kib();
+    {
+      auto pool = Pool::open(db.path());
+      work(*pool);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double grown = static_cast<double>(usage.ru_maxrss - before) / 1024.0;
+    [[maybe_unused]] auto n = ::write(fds[1], &grown, sizeof grown);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  double grown = -1;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return grown;
+}
+
+// Runs `work(pool)` once per iteration; reports its time as a multiple of the scan's and its peak
+// memory.
+template <class F>
+void run_against_scan(benchmark::State& state, BenchDb& db, F&& work) {
+  const Cost scan = scan_cost(db);
+  double wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    work();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double c0 = cpu_now();
+    work(db.pool());
+    cpu += cpu_now() - c0;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  state.counters["x_scan"] = total / static_cast<double>(state.iterations()) / scan;
-  state.counters["scan_ms"] = scan * 1e3;
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["x_scan"] = wall / n / scan.wall;
+  state.counters["x_scan_cpu"] = cpu / n / scan.cpu;
+  state.counters["scan_ms"] = scan.wall * 1e3;
+  state.counters["peak_mb"] = peak_mib(db, work);
+  state.SetLabel(db.shape().name);
 }
 
 void BM_WindowScan(benchmark::State& state) {
-  auto& db = bench_db();
-  run_against_scan(state, [&] { benchmark::DoNotOptimize(scan_window(db)); });
-  state.counters["rows"] = 1e6;
-  state.counters["fill_s"] = db.fill_seconds();
+  auto& db = bench_db(state.range(0));
+  run_against_scan(state, db, [&](Pool& pool) { benchmark::DoNotOptimize(scan_window(pool, db)); });
+  state.counters["rows"] = static_cast<double>(db.shape().rows);
+  state.counters["build_s"] = db.build_seconds();
 }
-BENCHMARK(BM_WindowScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowScan)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every column a report needs, read and dropped: the floor of any report that reads the rows.
+void BM_WindowRows(benchmark::State& state) {
+  auto& db = bench_db(state.range(0));
+  run_against_scan(state, db, [&](Pool& pool) {
+    auto conn = pool.acquire();
+    auto st = conn->prepare(
+        "SELECT query, page, clicks, impressions, position FROM gsc_rows WHERE site_id = ? AND "
+        "date BETWEEN ? AND ?");
+    st.bind_all(db.site(), db.start(), db.end());
+    std::size_t bytes = 0;
+    while (st.step())
+      bytes += st.get_text_view(0).size() + st.get_text_view(1).size() +
+               static_cast<std::size_t>(st.get_int64(2) + st.get_int64(3) +
+                                        static_cast<std::int64_t>(st.get_double(4)));
+    benchmark::DoNotOptimize(bytes);
+  });
+}
+BENCHMARK(BM_WindowRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_QuickWins(benchmark::State& state) {
-  auto& db = bench_db();
+  auto& db = bench_db(state.range(0));
   std::size_t low_ctr = 0, striking = 0;
-  run_against_scan(state, [&] {
-    const auto report = wins::quick_wins(db.pool(), db.site(), 20, state.range(0), k_window_days);
+  run_against_scan(state, db, [&](Pool& pool) {
+    const auto report = wins::quick_wins(pool, db.site(), 20, state.range(1), db.window_days());
     low_ctr = report.low_ctr_pages.size();
     striking = report.striking_distance.size();
   });
   state.counters["low_ctr_pages"] = static_cast<double>(low_ctr);
   state.counters["striking"] = static_cast<double>(striking);
 }
-BENCHMARK(BM_QuickWins)->Arg(50)->Arg(500)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickWins)
+    ->Args({0, 50})
+    ->Args({0, 500})
+    ->Args({1, 50})
+    ->Args({1, 500})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
-// Page reports of the first N pages of the low-CTR list (the pages with the most rows).
+// Quick wins over the last 240 of the 480 days, so that the previous period is as full as the
+// window and takes its own pass; set against a plain scan of those 240 days.
+void BM_QuickWinsWithPreviousPeriod(benchmark::State& state) {
+  auto& db = bench_db(1);
+  constexpr std::uint32_t k_days = 240;
+  const auto window = wins::data_window(db.pool(), db.site(), k_days);
+  auto scan = [&] {
+    auto conn = db.pool().acquire();
+    auto st = conn->prepare(
+        "SELECT SUM(impressions) FROM gsc_rows WHERE site_id = ? AND date BETWEEN ? AND ?");
+    st.bind_all(db.site(), window->start, window->end);
+    st.step();
+    return st.get_int64(0);
+  };
+  scan();
+  std::vector<double> scans;
+  for (int r = 0; r < 3; ++r) {
+    const double c0 = cpu_now();
+    benchmark::DoNotOptimize(scan());
+    scans.push_back(cpu_now() - c0);
+  }
+  std::sort(scans.begin(), scans.end());
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = cpu_now();
+    benchmark::DoNotOptimize(
+        wins::quick_wins(db.pool(), db.site(), 20, state.range(0), k_days).totals.pages);
+    cpu += cpu_now() - c0;
+  }
+  state.counters["x_scan_cpu"] = cpu / static_cast<double>(state.iterations()) / scans[1];
+  state.counters["scan_ms"] = scans[1] * 1e3;
+  state.SetLabel("10m, 240 days");
+}
+BENCHMARK(BM_QuickWinsWithPreviousPeriod)->Arg(50)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Page reports of the first N pages of the low-CTR list (the pages with the most rows), asked for
+// together.
 void BM_PageReports(benchmark::State& state) {
-  auto& db = bench_db();
-  static const std::vector<std::string> low_ctr_pages = [&] {
-    std::vector<std::string> out;
+  auto& db = bench_db(state.range(0));
+  static std::vector<std::string> low_ctr_pages[std::size(k_shapes)];
+  auto& listed = low_ctr_pages[static_cast<std::size_t>(state.range(0))];
+  if (listed.empty())
     for (const auto& p :
-         wins::quick_wins(db.pool(), db.site(), 20, 500, k_window_days).low_ctr_pages)
-      out.push_back(p.page);
-    return out;
-  }();
-  auto pages = low_ctr_pages;
-  pages.resize(std::min<std::size_t>(pages.size(), static_cast<std::size_t>(state.range(0))));
-  run_against_scan(state, [&] {
-    for (const auto& page : pages)
-      benchmark::DoNotOptimize(wins::page_report(db.pool(), db.site(), page, k_window_days));
+         wins::quick_wins(db.pool(), db.site(), 20, 500, db.window_days()).low_ctr_pages)
+      listed.push_back(p.page);
+  auto pages = listed;
+  pages.resize(std::min<std::size_t>(pages.size(), static_cast<std::size_t>(state.range(1))));
+  run_against_scan(state, db, [&](Pool& pool) {
+    benchmark::DoNotOptimize(wins::page_reports(pool, db.site(), pages, db.window_days()));
   });
   std::int64_t rows = 0;
   {
@@ -247,6 +422,14 @@ void BM_PageReports(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(pages.size());
   state.counters["rows_of_pages"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_PageReports)->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageReports)
+    ->Args({0, 1})
+    ->Args({0, 50})
+    ->Args({0, 500})
+    ->Args({1, 1})
+    ->Args({1, 50})
+    ->Args({1, 500})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

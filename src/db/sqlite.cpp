@@ -103,6 +103,11 @@ std::string Statement::get_text(int column) const {
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
            : std::string();
 }
+std::string_view Statement::get_text_view(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+           : std::string_view();
+}
 std::optional<std::int64_t> Statement::get_opt_int64(int column) const {
   if (is_null(column)) return std::nullopt;
   return get_int64(column);

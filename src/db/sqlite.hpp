@@ -59,6 +59,8 @@ class Statement {
   std::int64_t get_int64(int column) const;
   double get_double(int column) const;
   std::string get_text(int column) const;
+  // The text of a column without a copy; valid until the next step, reset or read of the column.
+  std::string_view get_text_view(int column) const;
   std::optional<std::int64_t> get_opt_int64(int column) const;
   std::optional<double> get_opt_double(int column) const;
   std::optional<std::string> get_opt_text(int column) const;

@@ -26,22 +26,13 @@ namespace kestrune::google {
 namespace {
 
 constexpr std::string_view k_target = "kestrune::google";
-constexpr std::string_view k_redacted = "[redacted]";
-
-void replace_all(std::string& text, std::string_view needle, std::string_view replacement) {
-  if (needle.empty()) return;
-  for (auto pos = text.find(needle); pos != std::string::npos;
-       pos = text.find(needle, pos + replacement.size()))
-    text.replace(pos, needle.size(), replacement);
-}
-
 // `text` without the key, as sent in the query string or as written in plain.
 void redact_key(std::string& text, const std::optional<std::string>& key) {
   if (!key || key->empty()) return;
   // As sent in the query string: "key=" and the form-encoded key.
   std::string encoded = form_encode({{"key", *key}}).substr(4);
-  replace_all(text, *key, k_redacted);
-  if (encoded != *key) replace_all(text, encoded, k_redacted);
+  core::redact_secret(text, *key);
+  if (encoded != *key) core::redact_secret(text, encoded);
 }
 
 // The number at `path` inside `root`, when every step exists and the last value is a number.

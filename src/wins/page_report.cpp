@@ -1,5 +1,9 @@
 #include "wins/page_report.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "gsc/aggregate.hpp"
 #include "wins/metrics.hpp"
 #include "wins/window.hpp"
 
@@ -7,72 +11,79 @@ namespace kestrune::wins {
 
 namespace {
 
-struct PageTotals {
-  std::int64_t clicks = 0;
-  std::int64_t impressions = 0;
-  std::optional<double> position;
-};
+constexpr std::size_t k_max_queries = 50;
 
-PageTotals read_page_totals(db::Pool& pool, std::int64_t site_id, std::string_view page,
-                            const std::string& start, const std::string& end) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare(
-      "SELECT COALESCE(SUM(clicks),0), COALESCE(SUM(impressions),0), "
-      "SUM(position * impressions) / NULLIF(SUM(impressions),0)\n"
-      "FROM gsc_rows WHERE site_id = ? AND page = ? AND date BETWEEN ? AND ?");
-  st.bind_all(site_id, page, start, end);
-  PageTotals t;
-  if (st.step()) {
-    t.clicks = st.get_int64(0);
-    t.impressions = st.get_int64(1);
-    t.position = st.get_opt_double(2);
-  }
-  return t;
-}
-
-std::vector<PageQueryRow> read_page_queries(db::Pool& pool, std::int64_t site_id,
-                                            std::string_view page, const DataWindow& w) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare(
-      "SELECT query, SUM(clicks), SUM(impressions), SUM(position * impressions) / "
-      "SUM(impressions)\n"
-      "FROM gsc_rows WHERE site_id = ? AND page = ? AND date BETWEEN ? AND ? AND impressions > 0\n"
-      "GROUP BY query ORDER BY SUM(clicks) DESC, SUM(impressions) DESC LIMIT 50");
-  st.bind_all(site_id, page, w.start, w.end);
+// The page's queries with impressions: most clicks, then most impressions, then query order.
+std::vector<PageQueryRow> page_queries(const gsc::PageGroups& page) {
+  std::vector<const gsc::QueryGroup*> groups;
+  for (const auto& g : page.queries)
+    if (g.shown.rows > 0) groups.push_back(&g);
+  const auto n = std::min(k_max_queries, groups.size());
+  std::partial_sort(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(n), groups.end(),
+                    [](const gsc::QueryGroup* a, const gsc::QueryGroup* b) {
+                      if (a->shown.clicks != b->shown.clicks)
+                        return a->shown.clicks > b->shown.clicks;
+                      if (a->shown.impressions != b->shown.impressions)
+                        return a->shown.impressions > b->shown.impressions;
+                      return a->query < b->query;
+                    });
   std::vector<PageQueryRow> out;
-  while (st.step()) {
-    PageQueryRow row;
-    row.query = st.get_text(0);
-    row.clicks = st.get_int64(1);
-    row.impressions = st.get_int64(2);
-    row.position = round_to(st.get_double(3), 1);
-    out.push_back(std::move(row));
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& g = *groups[i];
+    out.push_back({std::string(g.query), g.shown.clicks, g.shown.impressions,
+                   round_to(g.shown.position(), 1)});
   }
   return out;
 }
 
 }  // namespace
 
+std::vector<PageReport> page_reports(db::Pool& pool, std::int64_t site_id,
+                                     std::span<const std::string> pages, std::uint32_t days) {
+  std::vector<PageReport> reports(pages.size());
+  std::unordered_map<std::string_view, std::vector<std::size_t>> slots;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    reports[i].page = pages[i];
+    slots[pages[i]].push_back(i);
+  }
+  const auto window = data_window(pool, site_id, days);
+  if (!window) return reports;
+  for (auto& r : reports) {
+    r.start_date = window->start;
+    r.end_date = window->end;
+  }
+
+  gsc::aggregate_listed_pages(pool, site_id, {window->start, window->end}, pages,
+                              [&](const gsc::PageGroups& page) {
+                                const auto it = slots.find(page.page);
+                                if (it == slots.end()) return;
+                                auto queries = page_queries(page);
+                                for (const auto i : it->second) {
+                                  auto& r = reports[i];
+                                  r.clicks = page.all.clicks;
+                                  r.impressions = page.all.impressions;
+                                  if (page.all.impressions != 0)
+                                    r.position = round_to(page.all.position(), 1);
+                                  r.queries = queries;
+                                }
+                              });
+  gsc::aggregate_listed_pages(pool, site_id, {window->previous_start, window->previous_end}, pages,
+                              [&](const gsc::PageGroups& page) {
+                                const auto it = slots.find(page.page);
+                                if (it == slots.end()) return;
+                                for (const auto i : it->second) {
+                                  reports[i].prev_clicks = page.all.clicks;
+                                  reports[i].prev_impressions = page.all.impressions;
+                                }
+                              });
+  return reports;
+}
+
 PageReport page_report(db::Pool& pool, std::int64_t site_id, std::string_view page,
                        std::uint32_t days) {
-  PageReport report;
-  report.page = std::string(page);
-  const auto window = data_window(pool, site_id, days);
-  if (!window) return report;
-
-  const auto current = read_page_totals(pool, site_id, page, window->start, window->end);
-  const auto previous =
-      read_page_totals(pool, site_id, page, window->previous_start, window->previous_end);
-
-  report.start_date = window->start;
-  report.end_date = window->end;
-  report.clicks = current.clicks;
-  report.impressions = current.impressions;
-  if (current.position) report.position = round_to(*current.position, 1);
-  report.prev_clicks = previous.clicks;
-  report.prev_impressions = previous.impressions;
-  report.queries = read_page_queries(pool, site_id, page, *window);
-  return report;
+  const std::string pages[] = {std::string(page)};
+  return std::move(page_reports(pool, site_id, pages, days).front());
 }
 
 }  // namespace kestrune::wins

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,10 @@ struct PageReport {
 // DbError.
 PageReport page_report(db::Pool& pool, std::int64_t site_id, std::string_view page,
                        std::uint32_t days);
+
+// The reports of several pages, in the order given: for many pages one pass over the window (and
+// one over the previous period) serves them all. The same page may be listed more than once.
+std::vector<PageReport> page_reports(db::Pool& pool, std::int64_t site_id,
+                                     std::span<const std::string> pages, std::uint32_t days);
 
 }  // namespace kestrune::wins

@@ -141,10 +141,10 @@ TEST(LowCtrPages, SelectionAndValues) {
   }
 }
 
-// Entries whose rounded sort values tie keep the order in which the statement returned them:
-// missed clicks of 4.975 and 5.025 both round to 5.0, so raw values must not reorder them. Forty
-// pages, so that a non-stable sort would show.
-TEST(LowCtrPages, TiesOnRoundedValuesKeepStatementOrder) {
+// Entries whose rounded sort values tie come in page order (the order of a statement grouping by
+// page): missed clicks of 4.975 and 5.025 both round to 5.0, so raw values must not reorder them.
+// Forty pages, so that an order left to chance would show.
+TEST(LowCtrPages, TiesOnRoundedValuesInPageOrder) {
   GscDb db;
   const auto site = db.add_site("a.test");
   std::vector<GscRow> rows;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "db/pool.hpp"
 #include "db/sites.hpp"
@@ -50,7 +51,7 @@ void BM_MentionRun600Requests(benchmark::State& bench) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("kestrune-mention-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const core::AppState state = core::open_state(settings, (dir / "bench.sqlite").string());
+  const core::AppState state = app::open_state(settings, (dir / "bench.sqlite").string());
   {
     auto conn = state.db->acquire();
     conn->exec(

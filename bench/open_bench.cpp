@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/open_state.hpp"
 #include "backlinks/catalog.hpp"
 #include "core/app_state.hpp"
 #include "db/migrate.hpp"
@@ -16,7 +17,7 @@ std::string bench_db_path() {
   static const std::string path = [] {
     auto p = std::filesystem::temp_directory_path() / "kestrune-open-bench.sqlite";
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p.string() + suffix);
-    kestrune::core::open_state(kestrune::core::Settings{}, p.string());
+    kestrune::app::open_state(kestrune::core::Settings{}, p.string());
     return p.string();
   }();
   return path;
@@ -25,7 +26,7 @@ std::string bench_db_path() {
 void BM_OpenExistingDatabase(benchmark::State& state) {
   const auto path = bench_db_path();
   for (auto _ : state) {
-    auto app = kestrune::core::open_state(kestrune::core::Settings{}, path);
+    auto app = kestrune::app::open_state(kestrune::core::Settings{}, path);
     benchmark::DoNotOptimize(app.db);
   }
 }

@@ -15,7 +15,7 @@
 
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
-#include "google/pagespeed.hpp"
+#include "pagespeed/pagespeed.hpp"
 #include "wins/top_pages.hpp"
 
 namespace {
@@ -82,7 +82,7 @@ void BM_LatestPageSpeed(benchmark::State& state) {
   Pool& pool = bench_pool();
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto results = kestrune::google::latest_pagespeed(pool, 1);
+    auto results = kestrune::pagespeed::latest_pagespeed(pool, 1);
     rows = results.size();
     benchmark::DoNotOptimize(results);
   }
@@ -91,8 +91,9 @@ void BM_LatestPageSpeed(benchmark::State& state) {
 BENCHMARK(BM_LatestPageSpeed)->Unit(benchmark::kMillisecond);
 
 void BM_LatestPageSpeedJson(benchmark::State& state) {
-  auto results = kestrune::google::latest_pagespeed(bench_pool(), 1);
-  for (auto _ : state) benchmark::DoNotOptimize(kestrune::google::pagespeed_results_json(results));
+  auto results = kestrune::pagespeed::latest_pagespeed(bench_pool(), 1);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kestrune::pagespeed::pagespeed_results_json(results));
 }
 BENCHMARK(BM_LatestPageSpeedJson)->Unit(benchmark::kMillisecond);
 

@@ -39,19 +39,21 @@
 #include <thread>
 #include <vector>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "db/sites.hpp"
-#include "google/gsc_rows.hpp"
 #include "google/sync.hpp"
-#include "google/sync_window.hpp"
 #include "google/token.hpp"
+#include "gsc/rows.hpp"
+#include "gsc/sync_window.hpp"
 
 namespace {
 
 namespace google = kestrune::google;
+namespace gsc = kestrune::gsc;
 namespace core = kestrune::core;
 namespace db = kestrune::db;
 
@@ -61,7 +63,7 @@ constexpr int k_pages_per_chunk = 20;
 constexpr int k_rows_per_page = 25'000;
 
 // One chunk of the window with the text of each of its days.
-struct Chunk : google::SyncChunk {
+struct Chunk : gsc::SyncChunk {
   std::vector<std::string> day_texts;
 };
 
@@ -87,7 +89,7 @@ std::string make_page(const Chunk& chunk, int chunk_index, int page) {
 class FakeSearchConsole {
  public:
   FakeSearchConsole() {
-    const auto window = google::sync_window(k_now, k_days);
+    const auto window = gsc::sync_window(k_now, k_days);
     for (std::size_t c = 0; c < window.chunks.size(); ++c) {
       Chunk chunk;
       chunk.first = window.chunks[c].first;
@@ -95,7 +97,7 @@ class FakeSearchConsole {
       // Day d of chunk c starts the window that is c * 30 + d days shorter.
       for (int d = 0; d < 30; ++d)
         chunk.day_texts.push_back(
-            google::sync_window(k_now, k_days - static_cast<std::uint32_t>(c) * 30 - d).start);
+            gsc::sync_window(k_now, k_days - static_cast<std::uint32_t>(c) * 30 - d).start);
       for (int p = 0; p < k_pages_per_chunk; ++p)
         m_pages.push_back(make_page(chunk, static_cast<int>(c), p));
       m_chunk_starts.push_back(chunk.first);
@@ -265,14 +267,14 @@ class LockProbe {
 // the peak resident set. With `foreign_keys` false the connection does not enforce them.
 double raw_insert(const FakeSearchConsole& fake, bool foreign_keys, long& peak_kib) {
   TempDb file(foreign_keys ? "raw" : "raw-nofk");
-  auto app = core::open_state(core::Settings{}, file.path());
+  auto app = kestrune::app::open_state(core::Settings{}, file.path());
   auto conn = app.db->acquire();
   conn->execute("INSERT INTO sites (domain, created_at) VALUES ('example.com', 0)");
   if (!foreign_keys) conn->exec("PRAGMA foreign_keys = OFF");
   const long base = reset_peak_rss();
-  std::vector<google::GscRow> all;
+  std::vector<gsc::GscRow> all;
   for (const auto& page : fake.pages()) {
-    auto part = google::read_gsc_rows(page);
+    auto part = gsc::read_gsc_rows(page);
     all.insert(all.end(), std::make_move_iterator(part.begin()),
                std::make_move_iterator(part.end()));
   }
@@ -319,7 +321,7 @@ void BM_SyncIngestVsRawInsert(benchmark::State& state) {
       settings.google->client_secret = "secret";
       settings.google->redirect_uri = "https://x/cb";
       settings.google->api_base = fake.base();
-      auto app = core::open_state(settings, file.path());
+      auto app = kestrune::app::open_state(settings, file.path());
       {
         auto conn = app.db->acquire();
         conn->execute(

@@ -31,17 +31,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/day.hpp"
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
-#include "wins/metrics.hpp"
+#include "gsc/metrics.hpp"
 #include "wins/page_report.hpp"
-#include "wins/window.hpp"
+#include "gsc/window.hpp"
 #include "wins/wins.hpp"
 
 namespace {
 
 using kestrune::db::Pool;
 namespace wins = kestrune::wins;
+namespace gsc = kestrune::gsc;
 
 struct Shape {
   const char* name;
@@ -97,7 +99,7 @@ void build_db(const Shape& shape, const std::string& path) {
   std::vector<std::string> pages, queries;
   for (int p = 0; p < shape.pages; ++p) pages.push_back(page_url(p));
   for (int q = 0; q < shape.queries; ++q) queries.push_back(query_text(q));
-  const auto last = *wins::parse_day(k_last_day);
+  const auto last = *kestrune::core::parse_day(k_last_day);
 
   std::mt19937_64 rng(20240331);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -117,7 +119,7 @@ void build_db(const Shape& shape, const std::string& path) {
       "VALUES (?, ?, ?, ?, ?, ?, ?)");
   for (int d = 0; d < shape.days; ++d) {
     const auto per_day = shape.rows / shape.days + (d < shape.rows % shape.days ? 1 : 0);
-    const auto date = wins::format_day_number(last - (shape.days - 1) + d);
+    const auto date = kestrune::core::format_day_number(last - (shape.days - 1) + d);
     day_rows.clear();
     seen.clear();
     while (static_cast<std::int64_t>(day_rows.size()) < per_day) {
@@ -135,7 +137,7 @@ void build_db(const Shape& shape, const std::string& path) {
       const double u = unit(rng);
       std::int64_t impressions = 1 + static_cast<std::int64_t>(u * u * u * 50.0 * popularity);
       if (unit(rng) < 0.01) impressions = 0;
-      const double rate = wins::expected_ctr(position) * (p % 4 == 0 ? 1.0 : 0.3);
+      const double rate = gsc::expected_ctr(position) * (p % 4 == 0 ? 1.0 : 0.3);
       const auto clicks =
           static_cast<std::int64_t>(static_cast<double>(impressions) * rate + unit(rng));
       day_rows.push_back({q, p, clicks, impressions, position});
@@ -181,7 +183,7 @@ class BenchDb {
     auto st = conn->prepare("SELECT id FROM sites WHERE domain = 'example.com'");
     st.step();
     m_site = st.get_int64(0);
-    const auto window = wins::data_window(*m_pool, m_site, window_days());
+    const auto window = gsc::data_window(*m_pool, m_site, window_days());
     m_start = window->start;
     m_end = window->end;
   }
@@ -363,7 +365,7 @@ BENCHMARK(BM_QuickWins)
 void BM_QuickWinsWithPreviousPeriod(benchmark::State& state) {
   auto& db = bench_db(1);
   constexpr std::uint32_t k_days = 240;
-  const auto window = wins::data_window(db.pool(), db.site(), k_days);
+  const auto window = gsc::data_window(db.pool(), db.site(), k_days);
   auto scan = [&] {
     auto conn = db.pool().acquire();
     auto st = conn->prepare(

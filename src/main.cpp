@@ -1,4 +1,4 @@
-// kestrune: a self-hosted SEO assistant. Everything happens in cli::run_process.
-#include "cli/run.hpp"
+// kestrune: a self-hosted SEO assistant. Everything happens in app::run_program.
+#include "app/main.hpp"
 
-int main(int argc, char** argv) { return kestrune::cli::run_process(argc, argv); }
+int main(int argc, char** argv) { return kestrune::app::run_program(argc, argv); }

@@ -13,7 +13,7 @@ namespace kestrune::cli {
 namespace {
 
 constexpr const char* k_program = "kestrune";
-constexpr const char* k_version = "0.1.0";
+constexpr const char* k_version = KESTRUNE_VERSION;  // the project version in CMakeLists.txt
 constexpr const char* k_about =
     "Search Console quick wins, PageSpeed and AI mention tracking (SQLite)";
 

@@ -10,7 +10,6 @@
 #include "cli/logging.hpp"
 #include "cli/output.hpp"
 #include "cli/prompt_commands.hpp"
-#include "cli/serve.hpp"
 #include "cli/site_commands.hpp"
 #include "cli/startup.hpp"
 #include "cli/sync_commands.hpp"
@@ -54,19 +53,19 @@ void dispatch(const core::AppState& state, const Command& command) {
 
 }  // namespace
 
-void run_command(const Cli& cli) {
+void run_command(const Program& program, const Cli& cli) {
   core::log::debug("kestrune", "running command",
                    {{"command", std::string(command_name(cli.command))}, {"db", cli.db}});
   if (std::holds_alternative<Mcp>(cli.command)) not_available(cli.command);
-  core::Settings settings = core::settings_from_env();
+  core::Settings settings = program.settings_from_env();
   if (const auto* serve = std::get_if<Serve>(&cli.command)) {
-    return run_serve(std::move(settings), cli.db, *serve);
+    return program.serve(std::move(settings), cli.db, *serve);
   }
-  const core::AppState state = core::open_state(std::move(settings), cli.db);
+  const core::AppState state = program.open_state(std::move(settings), cli.db);
   dispatch(state, cli.command);
 }
 
-int run_process(int argc, char** argv) {
+int run_process(const Program& program, int argc, char** argv) {
   prepare_process();
   load_dotenv_files();
   install_logging();
@@ -86,7 +85,7 @@ int run_process(int argc, char** argv) {
   }
 
   try {
-    run_command(std::get<Cli>(parsed));
+    run_command(program, std::get<Cli>(parsed));
     return 0;
   } catch (...) {
     const CliError error = CliError::from_current_exception();

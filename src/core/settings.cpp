@@ -104,11 +104,6 @@ Settings settings_from_env() {
   auto moz_id = env_trimmed("SEO_MOZ_ACCESS_ID");
   auto moz_secret = env_trimmed("SEO_MOZ_SECRET_KEY");
   if (moz_id && moz_secret) s.moz.emplace(std::move(*moz_id), std::move(*moz_secret));
-  auto login = env_trimmed("SEO_DATAFORSEO_LOGIN");
-  auto password = env_trimmed("SEO_DATAFORSEO_PASSWORD");
-  std::optional<dataforseo::Credentials> pair;
-  if (login && password) pair = dataforseo::Credentials{std::move(*login), std::move(*password)};
-  s.dataforseo = dataforseo::dataforseo_config_from_env(std::move(pair));
   return s;
 }
 

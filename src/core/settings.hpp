@@ -1,13 +1,15 @@
 // The process configuration, read once from SEO_ environment variables at start-up.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
-
-#include "dataforseo/config.hpp"
 
 namespace kestrune::core {
 
@@ -15,7 +17,7 @@ enum class EngineKind { OpenAiChat, AnthropicMessages, GeminiGenerate };
 
 // One configured AI engine.
 struct Engine {
-  std::string name;      // table name, lower case ("perplexity", "openai", ...)
+  std::string name;  // table name, lower case ("perplexity", "openai", ...)
   std::string model;
   std::string api_key;   // untrimmed, as set
   std::string base_url;  // without trailing "/"
@@ -41,6 +43,26 @@ struct GoogleConfig {
   }
 };
 
+// Settings that belong to a feature module, one record per type. The composition root reads each
+// feature's record with the feature's own reader and stores it here; the feature reads it back by
+// its type. core knows none of the types.
+class FeatureSettings {
+ public:
+  template <class T>
+  void set(T value) {
+    m_records[std::type_index(typeid(T))] = std::make_shared<const T>(std::move(value));
+  }
+  // The stored record of type T, or null when none was stored.
+  template <class T>
+  const T* get() const {
+    auto it = m_records.find(std::type_index(typeid(T)));
+    return it == m_records.end() ? nullptr : static_cast<const T*>(it->second.get());
+  }
+
+ private:
+  std::map<std::type_index, std::shared_ptr<const void>> m_records;
+};
+
 struct Settings {
   std::vector<Engine> engines;
   std::optional<std::string> api_token;  // set only by `serve` (at least 16 bytes)
@@ -48,7 +70,7 @@ struct Settings {
   std::optional<std::string> openpagerank_key;
   std::optional<std::string> ahrefs_key;
   std::optional<std::pair<std::string, std::string>> moz;  // access id, secret key
-  std::optional<dataforseo::DataForSeoConfig> dataforseo;
+  FeatureSettings features;                                // DataForSEO, ...
   bool schedule = false;
   // Built-in provider bases when empty; only tests fill these to reach local fakes.
   std::string openpagerank_base;
@@ -70,7 +92,8 @@ std::optional<std::string> engine_env_var(std::string_view engine_name, std::str
 // The configured AI engines in table order (perplexity, openai, anthropic, gemini, mistral,
 // deepseek): one per engine whose API key is set.
 std::vector<Engine> configured_engines();
-// The whole settings record, with no API token and schedule off.
+// The settings record without the feature records (the composition root adds those), with no API
+// token and schedule off.
 Settings settings_from_env();
 
 }  // namespace kestrune::core

@@ -38,4 +38,12 @@ std::optional<DataForSeoConfig> dataforseo_config_from_env(std::optional<Credent
   return config;
 }
 
+std::optional<DataForSeoConfig> dataforseo_config_from_env() {
+  auto login = core::env_trimmed("SEO_DATAFORSEO_LOGIN");
+  auto password = core::env_trimmed("SEO_DATAFORSEO_PASSWORD");
+  std::optional<Credentials> pair;
+  if (login && password) pair = Credentials{std::move(*login), std::move(*password)};
+  return dataforseo_config_from_env(std::move(pair));
+}
+
 }  // namespace kestrune::dataforseo

@@ -26,4 +26,8 @@ struct Credentials {
 // to "en"). Absent when the pair is absent. Never fails.
 std::optional<DataForSeoConfig> dataforseo_config_from_env(std::optional<Credentials> pair);
 
+// The same, with the pair read from SEO_DATAFORSEO_LOGIN and SEO_DATAFORSEO_PASSWORD (trimmed;
+// both must be set).
+std::optional<DataForSeoConfig> dataforseo_config_from_env();
+
 }  // namespace kestrune::dataforseo

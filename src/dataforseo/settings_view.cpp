@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "dataforseo/config.hpp"
 #include "db/kv.hpp"
 
 namespace kestrune::dataforseo {
@@ -50,7 +51,7 @@ std::optional<SettingsView> read_saved(const std::string& text) {
 std::optional<SettingsView> dataforseo_settings_view(const core::AppState& state) {
   if (auto stored = db::kv_get(*state.db, "dataforseo"))
     if (auto view = read_saved(*stored)) return view;
-  const auto& env = state.settings->dataforseo;
+  const auto* env = state.settings->features.get<DataForSeoConfig>();
   if (!env) return std::nullopt;
   return SettingsView{env->login, env->location_code, env->language_code, env->max_keywords, "env"};
 }

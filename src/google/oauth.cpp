@@ -10,12 +10,12 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/text.hpp"
+#include "core/token_cache.hpp"
 #include "core/upstream.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "google/form.hpp"
 #include "google/token.hpp"
-#include "google/token_cache.hpp"
 
 namespace kestrune::google {
 

@@ -6,26 +6,26 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "api/sync_registry.hpp"
 #include "core/caught.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/log.hpp"
+#include "core/run_registry.hpp"
+#include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
 #include "db/pool.hpp"
-#include "google/gsc_rows.hpp"
-#include "google/gsc_staging.hpp"
-#include "google/sync_window.hpp"
 #include "google/token.hpp"
+#include "gsc/last_sync.hpp"
+#include "gsc/rows.hpp"
+#include "gsc/staging.hpp"
 
 namespace kestrune::google {
 
 namespace {
 
-std::string query_body(const SyncChunk& chunk, std::uint64_t start_row) {
+std::string query_body(const gsc::SyncChunk& chunk, std::uint64_t start_row) {
   return fmt::format(
       R"({{"dataState":"all","dimensions":["date","query","page"],"endDate":"{}","rowLimit":{},)"
       R"("startDate":"{}","startRow":{},"type":"web"}})",
@@ -33,14 +33,14 @@ std::string query_body(const SyncChunk& chunk, std::uint64_t start_row) {
 }
 
 // The rows of one answer; a status outside 2xx is read_upstream_json's upstream error.
-std::vector<GscRow> read_answer(const core::HttpResponse& response) {
+std::vector<gsc::GscRow> read_answer(const core::HttpResponse& response) {
   if (response.status < 200 || response.status > 299) core::read_upstream_json(response);
-  return read_gsc_rows(response.body);
+  return gsc::read_gsc_rows(response.body);
 }
 
 // Fetches the chunk page by page into `staging`.
-void fetch_chunk(const core::AppState& state, const db::Site& site, const SyncChunk& chunk,
-                 GscStaging& staging) {
+void fetch_chunk(const core::AppState& state, const db::Site& site, const gsc::SyncChunk& chunk,
+                 gsc::GscStaging& staging) {
   const std::string token = google_access_token(state);
   const std::string url =
       google_api_url(*state.settings, {"sites", *site.gsc_property, "searchAnalytics", "query"});
@@ -114,8 +114,8 @@ class LargeCache {
 
 // Replaces the window's rows in one short transaction: the staged rows are sorted first, outside
 // it, and the window's old rows are deleted by a range of gsc_rows' key.
-void write_window(const core::AppState& state, const db::Site& site, const SyncWindow& window,
-                  GscStaging& staging) {
+void write_window(const core::AppState& state, const db::Site& site, const gsc::SyncWindow& window,
+                  gsc::GscStaging& staging) {
   staging.finish();
   auto conn = state.db->acquire();
   const ForeignKeysOff unchecked(*conn);  // outlives the transaction
@@ -138,33 +138,40 @@ void write_window(const core::AppState& state, const db::Site& site, const SyncW
 
 }  // namespace
 
-std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days) {
+SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uint32_t days) {
   if (!site.gsc_property) throw core::AppError::invalid("site has no Search Console property");
-  const SyncWindow window = sync_window(core::now_unix(), days);
+  SyncClaim claim{gsc::sync_window(core::now_unix(), days), gsc::sync_run_key(site.id)};
 
-  api::SyncProgress progress;
-  progress.running = true;
-  progress.chunks_total = window.chunks.size();
-  progress.start_date = window.start;
-  progress.end_date = window.end;
+  core::RunProgress progress;
+  progress.total = claim.window.chunks.size();
+  progress.first = claim.window.start;
+  progress.last = claim.window.end;
   progress.started_at = core::now_unix();
-  auto& registry = *state.sync_registry;
-  if (!registry.mark_sync_running(site.id, std::move(progress))) {
+  if (!state.runs->try_start(claim.key, std::move(progress))) {
     throw core::AppError::invalid("a sync is already running for this site");
   }
+  return claim;
+}
 
+std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days) {
+  return run_claimed_sync(state, site, claim_sync(state, site, days));
+}
+
+std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site,
+                               const SyncClaim& claim) {
+  const gsc::SyncWindow& window = claim.window;
+  auto& registry = *state.runs;
   std::uint64_t rows = 0;
   std::optional<core::AppError> failure;
   try {
-    GscStaging staging;
+    gsc::GscStaging staging;
     for (const auto& chunk : window.chunks) {
-      registry.update_sync_progress(site.id,
-                                    [&](api::SyncProgress& p) { p.current = chunk.first; });
+      registry.update(claim.key, [&](core::RunProgress& p) { p.current = chunk.first; });
       fetch_chunk(state, site, chunk, staging);
       const std::uint64_t window_rows = staging.size();
-      registry.update_sync_progress(site.id, [&](api::SyncProgress& p) {
-        ++p.chunks_done;
-        p.rows = window_rows;
+      registry.update(claim.key, [&](core::RunProgress& p) {
+        ++p.done;
+        p.items = window_rows;
       });
     }
     write_window(state, site, window, staging);
@@ -176,12 +183,7 @@ std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::
   std::optional<std::string> error;
   if (failure) error = failure->text();
   const std::int64_t finished = core::now_unix();
-  registry.update_sync_progress(site.id, [&](api::SyncProgress& p) {
-    p.running = false;
-    p.current.reset();
-    p.finished_at = finished;
-    p.error = error;
-  });
+  registry.finish(claim.key, finished, error);
   try {
     auto conn = state.db->acquire();
     conn->execute(
@@ -195,9 +197,9 @@ std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::
   return rows;
 }
 
-void gsc_sync_task(const db::Site& site, const core::AppState& state, std::uint32_t days) {
+void gsc_sync_task(const db::Site& site, const core::AppState& state, const SyncClaim& claim) {
   try {
-    sync_site(state, site, days);
+    run_claimed_sync(state, site, claim);
   } catch (...) {
     const std::string error = core::caught_error().text();
     core::log::warn("kestrune::api", "search console sync failed",
@@ -206,9 +208,17 @@ void gsc_sync_task(const db::Site& site, const core::AppState& state, std::uint3
 }
 
 void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days) {
-  std::thread([site = std::move(site), state = std::move(state), days] {
-    gsc_sync_task(site, state, days);
-  }).detach();
+  SyncClaim claim = claim_sync(state, site, days);
+  const auto tasks = state.tasks;
+  const auto runs = state.runs;
+  try {
+    tasks->submit([site = std::move(site), state = std::move(state),
+                   claim] { gsc_sync_task(site, state, claim); },
+                  "search console sync");
+  } catch (...) {
+    runs->finish(claim.key, core::now_unix(), core::caught_error().text());
+    throw;
+  }
 }
 
 }  // namespace kestrune::google

@@ -1,12 +1,15 @@
 // The Search Console sync: a site's performance rows (day x query x page) of a window ending
 // yesterday, fetched chunk by chunk and page by page, then written over the window's stored rows
-// in one transaction. Each finished attempt leaves one gsc_syncs row and its registry entry.
+// in one transaction. Each finished attempt leaves one gsc_syncs row and its run registry entry
+// (key gsc::sync_run_key).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/app_state.hpp"
 #include "db/sites.hpp"
+#include "gsc/sync_window.hpp"
 
 namespace kestrune::google {
 
@@ -14,22 +17,34 @@ namespace kestrune::google {
 inline constexpr std::uint64_t k_gsc_page_rows = 25'000;
 inline constexpr std::uint64_t k_chunk_row_cap = 500'000;
 
-// Syncs the window of sync_days(days) days ending yesterday (UTC) and returns the number of rows
-// fetched (a row replaced by a later one with the same day, query and page counts too).
+// A sync registered as running: its window and its key in the run registry.
+struct SyncClaim {
+  gsc::SyncWindow window;
+  std::string key;
+};
+
+// Registers a sync of the window of sync_days(days) days ending yesterday (UTC) as running.
 // Refusals that change nothing: Invalid "site has no Search Console property", Invalid "a sync is
-// already running for this site" (the site's registry entry is running). Any later failure (token,
-// request, answer, database) ends the sync with gsc_rows unchanged, finishes the registry entry
-// with the error's display text and records it in gsc_syncs with rows 0; it is then thrown as
-// AppError. A failure to write the gsc_syncs row is thrown in place of the result.
+// already running for this site" (the site's registry entry is running).
+SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uint32_t days);
+
+// Runs a claimed sync and returns the number of rows fetched (a row replaced by a later one with
+// the same day, query and page counts too). Any failure (token, request, answer, database) ends
+// the sync with gsc_rows unchanged, finishes the registry entry with the error's display text and
+// records it in gsc_syncs with rows 0; it is then thrown as AppError. A failure to write the
+// gsc_syncs row is thrown in place of the result.
+std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site,
+                               const SyncClaim& claim);
+
+// claim_sync then run_claimed_sync, in the calling thread.
 std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days);
 
-// The body of a background sync: runs sync_site and logs a failure as the warning "search console
-// sync failed" with the site's domain and the error. Never throws.
-void gsc_sync_task(const db::Site& site, const core::AppState& state, std::uint32_t days);
+// The body of a background sync: runs the claimed sync and logs a failure as the warning "search
+// console sync failed" with the site's domain and the error. Never throws.
+void gsc_sync_task(const db::Site& site, const core::AppState& state, const SyncClaim& claim);
 
-// Runs gsc_sync_task on a detached thread of its own, with its own copies of the site and state,
-// and returns at once. At most one sync per site gets past registration, so these threads are
-// bounded by the number of sites.
+// Claims the sync at once (throwing claim_sync's refusals), then queues gsc_sync_task on the
+// state's task pool with its own copies of the site and state, and returns.
 void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days);
 
 }  // namespace kestrune::google

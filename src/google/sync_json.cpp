@@ -13,22 +13,23 @@ nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json progress_json(const api::SyncProgress& p) {
-  return {{"chunks_done", p.chunks_done},
-          {"chunks_total", p.chunks_total},
+// A sync's run counts chunks (done, total) and rows (items) over its days (first, last).
+nlohmann::json progress_json(const core::RunProgress& p) {
+  return {{"chunks_done", p.done},
+          {"chunks_total", p.total},
           {"current", or_null(p.current)},
-          {"end_date", p.end_date},
+          {"end_date", p.last},
           {"error", or_null(p.error)},
           {"finished_at", or_null(p.finished_at)},
-          {"rows", p.rows},
+          {"rows", p.items},
           {"running", p.running},
-          {"start_date", p.start_date},
+          {"start_date", p.first},
           {"started_at", p.started_at}};
 }
 
 }  // namespace
 
-nlohmann::json last_sync_json(const std::optional<LastSync>& sync) {
+nlohmann::json last_sync_json(const std::optional<gsc::LastSync>& sync) {
   if (!sync) return nullptr;
   return {{"end_date", sync->end_date},
           {"error", or_null(sync->error)},
@@ -37,8 +38,8 @@ nlohmann::json last_sync_json(const std::optional<LastSync>& sync) {
           {"start_date", sync->start_date}};
 }
 
-std::string sync_state_to_json(const std::optional<LastSync>& last,
-                               const std::optional<api::SyncProgress>& progress) {
+std::string sync_state_to_json(const std::optional<gsc::LastSync>& last,
+                               const std::optional<core::RunProgress>& progress) {
   const nlohmann::json body = {
       {"last_sync", last_sync_json(last)},
       {"progress", progress ? progress_json(*progress) : nlohmann::json(nullptr)}};

@@ -10,10 +10,10 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/text.hpp"
+#include "core/token_cache.hpp"
 #include "core/upstream.hpp"
 #include "db/kv.hpp"
 #include "google/form.hpp"
-#include "google/token_cache.hpp"
 
 namespace kestrune::google {
 
@@ -146,7 +146,8 @@ void store_google_token(const core::AppState& state, const nlohmann::json& answe
   if (!answer.is_object()) return;
   const auto it = answer.find("access_token");
   if (it == answer.end() || !it->is_string()) return;
-  CachedToken token{it->get<std::string>(), expiry_time(core::now_unix(), expires_in_of(answer))};
+  core::CachedToken token{it->get<std::string>(),
+                          expiry_time(core::now_unix(), expires_in_of(answer))};
   std::lock_guard lock(state.google_token->mutex);
   state.google_token->token = std::move(token);
 }

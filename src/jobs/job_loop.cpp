@@ -5,9 +5,9 @@
 
 namespace kestrune::jobs {
 
-JobLoop::JobLoop(core::AppState state, JobWork work, std::chrono::steady_clock::duration period)
+JobLoop::JobLoop(core::AppState state, JobTable table, std::chrono::steady_clock::duration period)
     : m_state(std::move(state)),
-      m_work(std::move(work)),
+      m_table(std::move(table)),
       m_period(period),
       m_thread([this](std::stop_token stop) { run(stop); }) {}
 
@@ -32,15 +32,11 @@ void JobLoop::run(std::stop_token stop) {
       m_wake.wait_until(lock, stop, next, [] { return false; });
       if (stop.stop_requested()) return;
     }
-    run_tick(m_state, m_work, core::now_unix());
+    run_tick(m_state, m_table);
     next += m_period;
     std::lock_guard lock(m_mutex);
     ++m_ticks;
   }
-}
-
-std::unique_ptr<JobLoop> spawn_job_loop(const core::AppState& state) {
-  return std::make_unique<JobLoop>(state, default_job_work());
 }
 
 }  // namespace kestrune::jobs

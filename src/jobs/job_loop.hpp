@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/app_state.hpp"
-#include "jobs/job_work.hpp"
+#include "jobs/job_table.hpp"
 
 namespace kestrune::jobs {
 
@@ -17,7 +17,7 @@ class JobLoop {
  public:
   // Starts the thread. Ticks keep their phase: after a pass longer than the period, the missed
   // ticks follow at once, one per missed period.
-  JobLoop(core::AppState state, JobWork work,
+  JobLoop(core::AppState state, JobTable table,
           std::chrono::steady_clock::duration period = std::chrono::hours(1));
   ~JobLoop();  // stop() and join
   JobLoop(const JobLoop&) = delete;
@@ -32,16 +32,12 @@ class JobLoop {
   void run(std::stop_token stop);
 
   core::AppState m_state;
-  JobWork m_work;
+  JobTable m_table;
   std::chrono::steady_clock::duration m_period;
   mutable std::mutex m_mutex;
   std::condition_variable_any m_wake;
   std::size_t m_ticks = 0;
   std::jthread m_thread;  // last: started once everything above exists
 };
-
-// Starts the job loop of `serve` over a copy of the state with the built feature hooks. The loop
-// runs until the returned object is destroyed (in `serve`: until the process ends).
-std::unique_ptr<JobLoop> spawn_job_loop(const core::AppState& state);
 
 }  // namespace kestrune::jobs

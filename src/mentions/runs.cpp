@@ -1,16 +1,17 @@
 #include "mentions/runs.hpp"
 
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/caught.hpp"
+#include "core/fan_out.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/run_registry.hpp"
+#include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "db/not_found.hpp"
 #include "mentions/analysis.hpp"
-#include "mentions/bounded_work.hpp"
 
 namespace kestrune::mentions {
 
@@ -111,21 +112,23 @@ std::int64_t run_mentions(const core::AppState& state, const db::Site& site, con
   for (const auto& prompt : active)
     for (const auto& engine : engines) pairs.push_back({&prompt, &engine});
 
-  run_bounded(pairs.size(), k_run_parallelism, [&](std::size_t i) {
-    const Pair& pair = pairs[i];
-    try {
-      if (auto failure = mention_query_task(state, ask, run_id, site, *pair.prompt, *pair.engine))
-        core::log::warn(k_log_target, "storing mention result failed",
-                        {{"error", failure->display()}});
-    } catch (...) {
-      // A task that dies must still be seen: its pair has no row.
+  const auto outcomes = core::fan_out(pairs, k_run_parallelism, [&](const Pair& pair) {
+    return mention_query_task(state, ask, run_id, site, *pair.prompt, *pair.engine);
+  });
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const auto& outcome = outcomes[i];
+    if (!outcome.ok()) {
+      // A task that died must still be seen: its pair has no row.
       core::log::warn(k_log_target, "mention result task failed",
                       {{"run", std::to_string(run_id)},
-                       {"prompt", std::to_string(pair.prompt->id)},
-                       {"engine", pair.engine->name},
-                       {"error", core::caught_error().text()}});
+                       {"prompt", std::to_string(pairs[i].prompt->id)},
+                       {"engine", pairs[i].engine->name},
+                       {"error", *outcome.error}});
+    } else if (const auto& failure = *outcome.value) {
+      core::log::warn(k_log_target, "storing mention result failed",
+                      {{"error", failure->display()}});
     }
-  });
+  }
 
   try {
     auto conn = state.db->acquire();
@@ -145,16 +148,34 @@ bool mention_run_in_progress(db::Pool& pool, std::int64_t site_id) {
   return st.step() && st.get_int64(0) > 0;
 }
 
-void start_mention_run(core::AppState state, db::Site site) {
-  // One detached thread per started run; the admin route lets one run per site start at a time.
-  std::thread([state = std::move(state), site = std::move(site)] {
-    try {
-      run_mentions(state, site);
-    } catch (...) {
-      core::log::warn("kestrune::api", "mention run failed",
-                      {{"site", site.domain}, {"error", core::caught_error().text()}});
-    }
-  }).detach();
+std::string mention_run_key(std::int64_t site_id) { return "mentions:" + std::to_string(site_id); }
+
+bool start_mention_run(core::AppState state, db::Site site) {
+  const std::string key = mention_run_key(site.id);
+  core::RunProgress progress;
+  progress.started_at = core::now_unix();
+  if (!state.runs->try_start(key, std::move(progress))) return false;
+  const auto tasks = state.tasks;
+  const auto runs = state.runs;
+  try {
+    tasks->submit(
+        [state = std::move(state), site = std::move(site), key] {
+          std::optional<std::string> error;
+          try {
+            run_mentions(state, site);
+          } catch (...) {
+            error = core::caught_error().text();
+            core::log::warn("kestrune::api", "mention run failed",
+                            {{"site", site.domain}, {"error", *error}});
+          }
+          state.runs->finish(key, core::now_unix(), std::move(error));
+        },
+        "mention run");
+  } catch (...) {
+    runs->finish(key, core::now_unix(), core::caught_error().text());
+    throw;
+  }
+  return true;
 }
 
 }  // namespace kestrune::mentions

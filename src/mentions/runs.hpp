@@ -55,8 +55,13 @@ std::int64_t run_mentions(const core::AppState& state, const db::Site& site,
 // Throws DbError.
 bool mention_run_in_progress(db::Pool& pool, std::int64_t site_id);
 
-// Starts run_mentions for the site in the background and returns at once; a failure of the run is
-// logged as the warning "mention run failed" with `site` and `error`.
-void start_mention_run(core::AppState state, db::Site site);
+// The run registry's key of the site's mention runs started in the background.
+std::string mention_run_key(std::int64_t site_id);
+
+// Hands run_mentions for the site to the task pool and returns true at once; false, starting
+// nothing, while a run of the site started this way is still in the run registry (two starts that
+// both passed mention_run_in_progress). A failure of the run is logged as the warning "mention run
+// failed" with `site` and `error`, and kept with the registry entry.
+bool start_mention_run(core::AppState state, db::Site site);
 
 }  // namespace kestrune::mentions

@@ -85,7 +85,7 @@ bool delete_site(db::Pool& pool, std::string_view domain) {
 std::vector<SiteListing> list_sites_with_last_sync(db::Pool& pool) {
   std::vector<SiteListing> out;
   for (auto& site : db::list_sites(pool)) {
-    auto last = google::last_gsc_sync(pool, site.id);
+    auto last = gsc::last_gsc_sync(pool, site.id);
     out.push_back(SiteListing{std::move(site), std::move(last)});
   }
   return out;

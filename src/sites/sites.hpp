@@ -9,7 +9,7 @@
 
 #include "db/pool.hpp"
 #include "db/sites.hpp"
-#include "google/last_sync.hpp"
+#include "gsc/last_sync.hpp"
 
 namespace kestrune::sites {
 
@@ -49,7 +49,7 @@ bool delete_site(db::Pool& pool, std::string_view domain);
 // A site with its newest recorded Search Console sync.
 struct SiteListing {
   db::Site site;
-  std::optional<google::LastSync> last_sync;
+  std::optional<gsc::LastSync> last_sync;
 };
 
 // Every site in byte order of the domain, each with its last sync.

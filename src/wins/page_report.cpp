@@ -4,10 +4,15 @@
 #include <unordered_map>
 
 #include "gsc/aggregate.hpp"
-#include "wins/metrics.hpp"
-#include "wins/window.hpp"
+#include "gsc/metrics.hpp"
+#include "gsc/window.hpp"
 
 namespace kestrune::wins {
+
+using gsc::data_window;
+using gsc::DataWindow;
+using gsc::expected_ctr;
+using gsc::round_to;
 
 namespace {
 

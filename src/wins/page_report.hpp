@@ -33,7 +33,7 @@ struct PageReport {
 };
 
 // The report of `page` (matched byte for byte against the stored page, case and trailing slash
-// included) over data_window(days). The counts include rows without impressions; the queries
+// included) over gsc::data_window(days). The counts include rows without impressions; the queries
 // leave them out. A site without usable rows gives zeros and absent dates. Reads only. Fails with
 // DbError.
 PageReport page_report(db::Pool& pool, std::int64_t site_id, std::string_view page,

@@ -1,13 +1,13 @@
 #include "wins/top_pages.hpp"
 
-#include "wins/window.hpp"
+#include "gsc/window.hpp"
 
 namespace kestrune::wins {
 
 std::vector<std::string> top_pages(db::Pool& pool, std::int64_t site_id, std::int64_t limit,
                                    std::uint32_t days) {
   std::vector<std::string> pages;
-  auto window = data_window(pool, site_id, days);
+  auto window = gsc::data_window(pool, site_id, days);
   if (!window) return pages;
   auto conn = pool.acquire();
   auto st = conn->prepare(

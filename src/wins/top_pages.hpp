@@ -10,7 +10,7 @@
 namespace kestrune::wins {
 
 // The site's pages with the most impressions within the report window of `days` days
-// (data_window), most impressions first, at most `limit` of them; empty when the site has no
+// (gsc::data_window), most impressions first, at most `limit` of them; empty when the site has no
 // window. Fails with DbError.
 std::vector<std::string> top_pages(db::Pool& pool, std::int64_t site_id, std::int64_t limit,
                                    std::uint32_t days);

@@ -6,10 +6,15 @@
 #include <tuple>
 
 #include "gsc/aggregate.hpp"
-#include "wins/metrics.hpp"
-#include "wins/window.hpp"
+#include "gsc/metrics.hpp"
+#include "gsc/window.hpp"
 
 namespace kestrune::wins {
+
+using gsc::data_window;
+using gsc::DataWindow;
+using gsc::expected_ctr;
+using gsc::round_to;
 
 namespace {
 
@@ -99,7 +104,7 @@ std::vector<std::string> top_queries(const gsc::PageGroups& page) {
 WinsReport quick_wins(db::Pool& pool, std::int64_t site_id, std::int64_t min_impressions,
                       std::int64_t limit, std::uint32_t days) {
   WinsReport report;
-  const auto window = data_window(pool, site_id, days);
+  const auto window = gsc::data_window(pool, site_id, days);
   if (!window) return report;
 
   const std::size_t keep = kept_entries(limit);

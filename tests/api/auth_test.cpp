@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/build_router.hpp"
+#include "app/build_router.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -59,7 +59,7 @@ TEST(AdminToken, OnlyTheExactBearerHeaderIsAccepted) {
 
 TEST(AdminToken, WithoutAConfiguredTokenEveryAdminRouteIsDisabled) {
   TestServer server{core::Settings{}, [](const core::AppState& state) {
-                      Router router = build_router(state);
+                      Router router = app::build_router(state);
                       router.add("GET", "/oauth/test", Access::Open,
                                  [](Request&) { return Response::text(200, "ok"); });
                       return router;

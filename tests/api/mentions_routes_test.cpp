@@ -7,9 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/run_registry.hpp"
+#include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "mentions/fake_engine.hpp"
+#include "mentions/runs.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -162,6 +165,12 @@ TEST_F(MentionsRoutesTest, RunRefusalsInTheirOrder) {
   run_steps({{"POST", run, {}, 409, R"({"error":"a run is already in progress"})"}});
   exec("UPDATE mention_runs SET started_at = started_at - 3600");
   run_steps({{"POST", run, {}, 422, R"({"error":"add at least one active prompt first"})"}});
+  // Two starts that both passed the row check: the one that comes second finds the first in the
+  // run registry and is refused too.
+  exec("INSERT INTO prompts (site_id, prompt, created_at) VALUES (1, 'best seo tool?', 1)");
+  ASSERT_TRUE(server.state().runs->try_start(mentions::mention_run_key(1), {}));
+  run_steps({{"POST", run, {}, 409, R"({"error":"a run is already in progress"})"}});
+  EXPECT_EQ(one("SELECT COUNT(*) FROM mention_runs WHERE finished_at IS NULL"), "1");
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -189,9 +198,11 @@ TEST_F(MentionsRoutesTest, ASecondStartIsRefusedWhileARunIsRunning) {
   run_steps({{"POST", run, {}, 409, R"({"error":"a run is already in progress"})"},
              {"GET", report, {}, 200, R"({"latest":null,"running":true,"trend":[]})"}});
   release();
-  ASSERT_TRUE(wait_for("SELECT COUNT(finished_at) FROM mention_runs", "1"));
+  server.state().tasks->drain();
+  EXPECT_EQ(one("SELECT COUNT(finished_at) FROM mention_runs"), "1");
   run_steps({{"POST", run, {}, 202, R"({"status":"started"})"}});
-  ASSERT_TRUE(wait_for("SELECT COUNT(finished_at) FROM mention_runs", "2"));
+  server.state().tasks->drain();
+  EXPECT_EQ(one("SELECT COUNT(finished_at) FROM mention_runs"), "2");
 
   const auto r = server.request("GET", report);
   EXPECT_EQ(r.status, 200);

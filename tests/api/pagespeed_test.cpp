@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/task_pool.hpp"
 #include "db/pool.hpp"
 #include "support/fake_server.hpp"
 #include "support/test_server.hpp"
@@ -52,22 +53,18 @@ class PageSpeedApiTest : public ::testing::Test {
     if (json_type) return server.json("POST", "/api/sites/example.com/pagespeed", body);
     return server.request("POST", "/api/sites/example.com/pagespeed", body);
   }
-  // The measured (url, strategy) pairs, waiting until `n` rows are stored.
+  // The measured (url, strategy) pairs, once the background runs started so far have finished
+  // (the task pool drained); `n` rows are expected.
   std::vector<std::string> measured(std::size_t n) {
+    server.state().tasks->drain();
     std::vector<std::string> out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (true) {
-      out.clear();
-      {
-        auto conn = server.state().db->acquire();
-        auto st = conn->prepare("SELECT url, strategy, score FROM pagespeed ORDER BY id");
-        while (st.step())
-          out.push_back(st.get_text(0) + " " + st.get_text(1) + " " +
-                        (st.is_null(2) ? "null" : std::to_string(st.get_int64(2))));
-      }
-      if (out.size() >= n || std::chrono::steady_clock::now() > deadline) return out;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    auto conn = server.state().db->acquire();
+    auto st = conn->prepare("SELECT url, strategy, score FROM pagespeed ORDER BY id");
+    while (st.step())
+      out.push_back(st.get_text(0) + " " + st.get_text(1) + " " +
+                    (st.is_null(2) ? "null" : std::to_string(st.get_int64(2))));
+    EXPECT_EQ(out.size(), n);
+    return out;
   }
 
   FakeServer fake;
@@ -166,9 +163,8 @@ TEST_F(PageSpeedApiTest, RefusalsStartNothing) {
   EXPECT_EQ(r.status, 422);
   EXPECT_EQ(r.body, R"({"error":"https://shop.example.com/ is not on example.com"})");
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(measured(0).empty());  // drains anything that might have started
   EXPECT_EQ(fake.request_count(), 0u);
-  EXPECT_TRUE(measured(0).empty());
 }
 
 TEST_F(PageSpeedApiTest, ListAnswersForKnownSitesOnly) {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "api/auth.hpp"
-#include "api/build_router.hpp"
 #include "api/readers.hpp"
 #include "api/report_query.hpp"
 #include "api/site_lookup.hpp"
+#include "app/build_router.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -24,7 +24,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // for routes that later features add, built from the same readers, so the reader refusals can be
 // seen end to end.
 Router router_with_probes(const core::AppState& state) {
-  Router router = build_router(state);
+  Router router = app::build_router(state);
   auto id_route = [](Request& r) {
     auto [domain, id] = read_path_text_id(r);
     return Response::text(200, domain + "#" + std::to_string(id));
@@ -270,7 +270,7 @@ TEST(RouterAccess, EveryRouteButTheCallbackIsAdminAndTheHeadAloneDecides) {
   core::AppState state;
   auto settings = testing::settings_with_token();
   state.settings = std::make_shared<const core::Settings>(settings);
-  const Router router = build_router(state);
+  const Router router = app::build_router(state);
   struct {
     const char* method;
     const char* path;

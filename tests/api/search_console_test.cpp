@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/token_cache.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
-#include "google/token_cache.hpp"
 #include "support/fake_server.hpp"
 #include "support/test_server.hpp"
 

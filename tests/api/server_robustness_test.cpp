@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "api/build_router.hpp"
+#include "app/build_router.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -31,7 +31,7 @@ class RobustnessTest : public ::testing::Test {
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> entered;
   TestServer server{testing::settings_with_token(), [this](const core::AppState& state) {
-                      Router router = build_router(state);
+                      Router router = app::build_router(state);
                       // A handler stuck on a slow upstream call.
                       router.add("GET", "/slow", Access::Open, [this](Request&) {
                         entered.set_value();

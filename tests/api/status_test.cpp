@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dataforseo/config.hpp"
 #include "db/kv.hpp"
 #include "support/test_server.hpp"
 
@@ -41,7 +42,7 @@ TEST(Status, ShowsEveryConfiguredServiceWithoutItsSecrets) {
   dfs.location_code = 2276;
   dfs.language_code = "de";
   dfs.max_keywords = 100;
-  settings.dataforseo = dfs;
+  settings.features.set(dfs);
   settings.schedule = true;
   TestServer server(settings);
 

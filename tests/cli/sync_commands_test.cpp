@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/open_state.hpp"
 #include "cli/cli_fixture.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
@@ -56,7 +57,7 @@ TEST(SyncCommandBody, PrintsTheRowsFetched) {
                               {call.end_date, "q", "https://a.com/", 1, 2, 3}}));
   });
   testing::TempDir dir;
-  const auto state = core::open_state(fake.settings(), dir.file("seo.sqlite"));
+  const auto state = app::open_state(fake.settings(), dir.file("seo.sqlite"));
   db::kv_set(*state.db, "google:refresh_token", "r");
   {
     auto conn = state.db->acquire();

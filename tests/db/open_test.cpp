@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "db/kv.hpp"
 #include "db/migrate.hpp"
@@ -16,8 +17,9 @@ namespace {
 using testing::TempDir;
 
 std::vector<std::string> names(Connection& c, const char* type) {
-  auto st = c.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
-                      "ORDER BY name");
+  auto st = c.prepare(
+      "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
+      "ORDER BY name");
   st.bind_all(type);
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.get_text(0));
@@ -37,7 +39,8 @@ std::int64_t scalar(Connection& c, const std::string& sql) {
 }
 
 std::string schema_dump(Connection& c) {
-  auto st = c.prepare("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)");
+  auto st =
+      c.prepare("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)");
   st.step();
   return st.get_text(0);
 }
@@ -45,7 +48,7 @@ std::string schema_dump(Connection& c) {
 TEST(OpenState, NewFileGetsSchemaPragmasAndOwnerOnlyFiles) {
   TempDir dir;
   const auto path = dir.file("seo.sqlite");
-  auto state = core::open_state(core::Settings{}, path);
+  auto state = app::open_state(core::Settings{}, path);
   auto conn = state.db->acquire();
   EXPECT_EQ(names(*conn, "table"),
             (std::vector<std::string>{"authority", "authority_history", "blocked_domains",
@@ -60,8 +63,9 @@ TEST(OpenState, NewFileGetsSchemaPragmasAndOwnerOnlyFiles) {
   EXPECT_EQ(pragma(*conn, "journal_mode"), "wal");
   EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
   EXPECT_EQ(pragma(*conn, "synchronous"), "1");  // NORMAL
-  EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM pragma_table_info('listings') WHERE name IN "
-                          "('target_url', 'link_targets', 'target_linked')"),
+  EXPECT_EQ(scalar(*conn,
+                   "SELECT COUNT(*) FROM pragma_table_info('listings') WHERE name IN "
+                   "('target_url', 'link_targets', 'target_linked')"),
             3);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     struct stat st {};
@@ -77,7 +81,7 @@ TEST(OpenState, DanglingSymbolicLinkGetsAnOwnerOnlyTarget) {
   const auto link = dir.file("seo.sqlite");
   std::filesystem::create_symlink("real.sqlite", link);  // relative to the link's directory
   {
-    auto state = core::open_state(core::Settings{}, link);
+    auto state = app::open_state(core::Settings{}, link);
     kv_set(*state.db, "k", "v");
     for (const char* suffix : {"", "-wal", "-shm"}) {
       struct stat st {};
@@ -86,7 +90,7 @@ TEST(OpenState, DanglingSymbolicLinkGetsAnOwnerOnlyTarget) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  auto state = core::open_state(core::Settings{}, target);
+  auto state = app::open_state(core::Settings{}, target);
   EXPECT_EQ(kv_get(*state.db, "k"), "v");
 }
 
@@ -95,11 +99,11 @@ TEST(OpenState, SecondOpeningChangesNothing) {
   const auto path = dir.file("seo.sqlite");
   std::string before;
   {
-    auto state = core::open_state(core::Settings{}, path);
+    auto state = app::open_state(core::Settings{}, path);
     auto conn = state.db->acquire();
     before = schema_dump(*conn);
   }
-  auto state = core::open_state(core::Settings{}, path);
+  auto state = app::open_state(core::Settings{}, path);
   auto conn = state.db->acquire();
   EXPECT_EQ(schema_dump(*conn), before);
 }
@@ -131,7 +135,7 @@ TEST(OpenState, MigratesOldListingsAndFixesStatus) {
         "INSERT INTO listings (site_id, directory_id, status, listing_url, updated_at) VALUES "
         "(1, 500, 'todo', 'https://x.com/p', 0), (1, 501, 'todo', NULL, 0);");
   }
-  auto state = core::open_state(core::Settings{}, path);
+  auto state = app::open_state(core::Settings{}, path);
   auto conn = state.db->acquire();
   auto st = conn->prepare(
       "SELECT name, type FROM pragma_table_info('listings') WHERE name IN ('target_url', "
@@ -152,7 +156,7 @@ TEST(OpenState, MissingDirectoryFailsWithDatabaseErrorAndCreatesNothing) {
   TempDir dir;
   const auto path = dir.file("missing/seo.sqlite");
   try {
-    core::open_state(core::Settings{}, path);
+    app::open_state(core::Settings{}, path);
     FAIL() << "expected a database error";
   } catch (const core::DbError& e) {
     EXPECT_EQ(e.code() & 0xff, 14);  // SQLITE_CANTOPEN
@@ -165,14 +169,14 @@ TEST(OpenState, PathIsNeverReadAsUri) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   {
-    auto state = core::open_state(core::Settings{}, "file:seo.sqlite?mode=memory");
+    auto state = app::open_state(core::Settings{}, "file:seo.sqlite?mode=memory");
     kv_set(*state.db, "k", "v");
   }
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "file:seo.sqlite?mode=memory"));
   // " :memory:" is a file name too.
   std::filesystem::current_path(dir.path());
-  { auto state = core::open_state(core::Settings{}, " :memory:"); }
+  { auto state = app::open_state(core::Settings{}, " :memory:"); }
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / " :memory:"));
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "google/gsc_rows.hpp"
 #include "core/settings.hpp"
+#include "gsc/rows.hpp"
 #include "support/fake_server.hpp"
 #include "support/test_server.hpp"
 
@@ -24,7 +24,7 @@ inline constexpr const char* k_query_path =
     "/webmasters/v3/sites/sc-domain:example.com/searchAnalytics/query";
 
 // One Search Console answer row.
-using FakeRow = google::GscRow;
+using FakeRow = gsc::GscRow;
 
 // The JSON answer of a query page holding `rows`.
 inline std::string rows_answer(const std::vector<FakeRow>& rows) {

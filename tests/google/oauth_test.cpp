@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
+#include "core/token_cache.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "google/fake_google.hpp"
-#include "google/token_cache.hpp"
 
 namespace kestrune::google {
 namespace {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "google/fake_google.hpp"
@@ -87,10 +88,11 @@ class SyncApiTest : public ::testing::Test {
     ADD_FAILURE() << "sync status never reached: " << status().dump();
     return status();
   }
-  // Waits until the sync has written its gsc_syncs row, the `n`th; its registry entry is finished
-  // before that row is written.
+  // Waits for the background sync by draining the task pool; it has then written its gsc_syncs
+  // row, the `n`th.
   json wait_finished(std::int64_t n) {
-    wait_for([&](const json&) { return sync_rows() == n; });
+    server->state().tasks->drain();
+    EXPECT_EQ(sync_rows(), n);
     return status();
   }
   std::int64_t sync_rows() {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "api/sync_registry.hpp"
+#include "app/open_state.hpp"
+#include "core/run_registry.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "google/fake_google.hpp"
+#include "gsc/last_sync.hpp"
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,7 +33,7 @@ class SyncTest : public ::testing::Test {
   SyncTest() {
     core::set_clock_for_tests(
         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
-    state = core::open_state(fake.settings(), dir.file("seo.sqlite"));
+    state = app::open_state(fake.settings(), dir.file("seo.sqlite"));
     db::kv_set(*state.db, "google:refresh_token", testing::k_refresh_token);
     auto conn = state.db->acquire();
     conn->execute("INSERT INTO sites (domain, gsc_property, created_at) VALUES (?, ?, 0)",
@@ -128,12 +130,12 @@ TEST_F(SyncTest, FetchesEachChunkPageByPageWithOneTokenAndRewritesTheWindow) {
       syncs(),
       (std::vector<Stored>{{std::to_string(k_now), "2026-01-09", "2026-03-09", "25003", "NULL"}}));
 
-  const auto progress = state.sync_registry->get_sync_progress(site.id);
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   ASSERT_TRUE(progress);
   EXPECT_FALSE(progress->running);
-  EXPECT_EQ(progress->chunks_done, 2u);
-  EXPECT_EQ(progress->chunks_total, 2u);
-  EXPECT_EQ(progress->rows, 25'003u);
+  EXPECT_EQ(progress->done, 2u);
+  EXPECT_EQ(progress->total, 2u);
+  EXPECT_EQ(progress->items, 25'003u);
   EXPECT_FALSE(progress->current);
   EXPECT_FALSE(progress->error);
   EXPECT_EQ(progress->finished_at, k_now);
@@ -153,11 +155,11 @@ TEST_F(SyncTest, AFailingThirdChunkLeavesTheStoredRowsAsTheyWere) {
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_now), "2025-10-11", "2026-03-09", "0",
                                            "upstream 500: backend boom"}}));
-  const auto progress = state.sync_registry->get_sync_progress(site.id);
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   EXPECT_FALSE(progress->running);
-  EXPECT_EQ(progress->chunks_done, 2u);
-  EXPECT_EQ(progress->chunks_total, 5u);
-  EXPECT_EQ(progress->rows, 6u);
+  EXPECT_EQ(progress->done, 2u);
+  EXPECT_EQ(progress->total, 5u);
+  EXPECT_EQ(progress->items, 6u);
   EXPECT_EQ(progress->error, "upstream 500: backend boom");
 }
 
@@ -175,15 +177,14 @@ TEST_F(SyncTest, RefusalsChangeNothing) {
   bare.gsc_property.reset();
   EXPECT_EQ(support::app_error_of([&] { sync_site(state, bare, 28); }).text(),
             "site has no Search Console property");
-  EXPECT_FALSE(state.sync_registry->get_sync_progress(site.id));
+  EXPECT_FALSE(state.runs->get(gsc::sync_run_key(site.id)));
 
-  api::SyncProgress running;
-  running.running = true;
-  running.chunks_done = 3;
-  state.sync_registry->mark_sync_running(site.id, running);
+  core::RunProgress running;
+  running.done = 3;
+  state.runs->try_start(gsc::sync_run_key(site.id), running);
   EXPECT_EQ(support::app_error_of([&] { sync_site(state, site, 28); }).text(),
             "a sync is already running for this site");
-  EXPECT_EQ(state.sync_registry->get_sync_progress(site.id)->chunks_done, 3u);
+  EXPECT_EQ(state.runs->get(gsc::sync_run_key(site.id))->done, 3u);
   EXPECT_TRUE(syncs().empty());
   EXPECT_EQ(fake.server.request_count(), 0u);
 }
@@ -204,7 +205,7 @@ TEST(SyncInMemory, NeedsOnlyOneConnectionAndLeavesForeignKeysEnforced) {
   FakeGoogle fake([](const QueryCall& call) {
     return FakeResponse::json(rows_answer({{call.end_date, "q", "https://p", 1, 2, 3}}));
   });
-  const auto state = core::open_state(fake.settings(), ":memory:");
+  const auto state = app::open_state(fake.settings(), ":memory:");
   db::kv_set(*state.db, "google:refresh_token", "r");
   {
     auto conn = state.db->acquire();

@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "core/text.hpp"
+#include "core/token_cache.hpp"
 #include "db/kv.hpp"
 #include "google/fake_google.hpp"
 #include "google/form.hpp"
-#include "google/token_cache.hpp"
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -77,11 +78,11 @@ class TokenTest : public ::testing::Test {
   TokenTest() {
     core::set_clock_for_tests(
         [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(m_now)); });
-    state = core::open_state(fake.settings(), dir.file("seo.sqlite"));
+    state = app::open_state(fake.settings(), dir.file("seo.sqlite"));
   }
   ~TokenTest() override { core::set_clock_for_tests({}); }
 
-  std::optional<CachedToken> cached() {
+  std::optional<core::CachedToken> cached() {
     std::lock_guard lock(state.google_token->mutex);
     return state.google_token->token;
   }

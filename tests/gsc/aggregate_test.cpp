@@ -10,7 +10,7 @@
 #include <random>
 
 #include "wins/gsc_fixture.hpp"
-#include "wins/metrics.hpp"
+#include "gsc/metrics.hpp"
 
 namespace kestrune::gsc {
 namespace {
@@ -76,7 +76,7 @@ TEST_F(AggregateTest, QueryPageGroupsMatchTheGroupingStatement) {
       st.bind_all(site, "2024-03-05", "2024-03-26", min_impressions);
       while (st.step())
         want[{st.get_text(0), st.get_text(1)}] = {st.get_int64(2), st.get_int64(3),
-                                                  wins::round_to(st.get_double(4), 1)};
+                                                  gsc::round_to(st.get_double(4), 1)};
     }
     ASSERT_FALSE(want.empty());
     std::map<std::pair<std::string, std::string>, PairFigures> got;
@@ -85,7 +85,7 @@ TEST_F(AggregateTest, QueryPageGroupsMatchTheGroupingStatement) {
         if (g.shown.rows == 0 || g.shown.impressions < min_impressions) continue;
         const bool fresh = got.emplace(std::pair(std::string(g.query), std::string(page.page)),
                                        PairFigures{g.shown.clicks, g.shown.impressions,
-                                                   wins::round_to(g.shown.position(), 1)})
+                                                   gsc::round_to(g.shown.position(), 1)})
                                .second;
         EXPECT_TRUE(fresh) << g.query << " on " << page.page;
       }

@@ -5,14 +5,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
+#include "app/open_state.hpp"
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "jobs/job_loop.hpp"
 #include "jobs/job_stamps.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::jobs {
@@ -23,21 +27,16 @@ const char* const k_jobs[] = {"job:gsc",       "job:sitemap",           "job:men
                               "job:authority", "job:authority_history", "job:backlinks",
                               "job:pagespeed"};
 
-// True when one line of `log` holds the message and every one of `values` (field values).
-bool logged(const std::string& log, std::string_view message,
-            std::initializer_list<std::string_view> values) {
-  std::size_t start = 0;
-  while (start < log.size()) {
-    auto end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    std::string_view line(log.data() + start, end - start);
-    bool all = line.find(message) != std::string_view::npos;
-    for (auto v : values) all = all && line.find(v) != std::string_view::npos;
-    if (all) return true;
-    start = end + 1;
-  }
-  return false;
+// Sets the clock to `now` (or leaves it running from `now` when `advance` moves it) and runs one
+// tick over `table`; the clock goes back to the system's afterwards.
+void run_tick(const core::AppState& state, const JobTable& table, std::int64_t now) {
+  core::set_clock_for_tests(
+      [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); });
+  jobs::run_tick(state, table);
+  core::set_clock_for_tests({});
 }
+
+using testing::logged;
 
 core::Settings everything_configured() {
   core::Settings settings;
@@ -54,7 +53,7 @@ core::Settings everything_configured() {
 class JobsTest : public ::testing::Test {
  protected:
   void open(core::Settings settings) {
-    state = core::open_state(std::move(settings), dir.file("seo.sqlite"));
+    state = app::open_state(std::move(settings), dir.file("seo.sqlite"));
   }
   void SetUp() override { open(everything_configured()); }
 
@@ -70,51 +69,53 @@ class JobsTest : public ::testing::Test {
   }
   std::optional<std::string> stamp(const char* key) { return db::kv_get(*state.db, key); }
 
-  // Every hook wired to a recorder; `fail` names the calls ("sync a.example", ...) that throw.
-  JobWork recording_work() {
-    JobWork w;
+  // The seven jobs, every work function wired to a recorder; `fail` names the calls
+  // ("sync a.example", ...) that throw.
+  JobTable recording_work() {
     auto note = [this](std::string call) {
       calls.push_back(call);
       if (fail.count(call)) throw core::AppError::upstream(503, "busy");
     };
-    w.sync_site = [=](const core::AppState&, const db::Site& s, int days) {
+    JobTable table;
+    table.push_back(gsc_job([=](const core::AppState&, const db::Site& s, int days) {
       note("sync " + s.domain + " " + std::to_string(days));
-    };
-    w.sitemap_run_in_progress = [=, this](const core::AppState&, const db::Site& s) {
-      calls.push_back("in_progress " + s.domain);
-      return in_progress.count(s.domain) > 0;
-    };
-    w.start_sitemap_run = [=](const core::AppState&, const db::Site& s) {
-      note("start " + s.domain);
-      return s.id * 10;
-    };
-    w.finish_sitemap_run = [=](const core::AppState&, const db::Site& s, std::int64_t run) {
-      note("finish " + s.domain + " " + std::to_string(run / 10 == s.id));
-    };
-    w.has_active_prompt = [=, this](const core::AppState&, const db::Site& s) {
-      calls.push_back("prompts " + s.domain);
-      return s.domain == "a.example" || both_have_prompts;
-    };
-    w.run_mentions = [=](const core::AppState&, const db::Site& s) {
-      note("mentions " + s.domain);
-    };
-    w.refresh_directory_authority = [=](const core::AppState&) { note("authority"); };
-    w.snapshot_authority = [=](const core::AppState&) { note("snapshot"); };
-    w.check_site_listings = [=](const core::AppState&, const db::Site& s) {
-      note("listings " + s.domain);
-    };
-    w.top_pages = [=, this](const core::AppState&, const db::Site& s, int limit, int days) {
-      calls.push_back("top " + s.domain + " " + std::to_string(limit) + " " + std::to_string(days));
-      if (fail.count("top " + s.domain)) throw core::DbError(SQLITE_IOERR, "disk I/O error");
-      return s.domain == "a.example"
-                 ? std::vector<std::string>{"https://a.example/p", "https://a.example"}
-                 : std::vector<std::string>{"https://b.example/x", "https://b.example/"};
-    };
-    w.run_pagespeed = [=](const core::AppState&, const db::Site&, const std::string& url,
-                          std::string_view strategy) {
-      note("pagespeed " + url + " " + std::string(strategy));
-    };
-    return w;
+    }));
+    table.push_back(sitemap_job(
+        [=, this](const core::AppState&, const db::Site& s) {
+          calls.push_back("in_progress " + s.domain);
+          return in_progress.count(s.domain) > 0;
+        },
+        [=](const core::AppState&, const db::Site& s) {
+          note("start " + s.domain);
+          return s.id * 10;
+        },
+        [=](const core::AppState&, const db::Site& s, std::int64_t run) {
+          note("finish " + s.domain + " " + std::to_string(run / 10 == s.id));
+        }));
+    table.push_back(mentions_job(
+        [=, this](const core::AppState&, const db::Site& s) {
+          calls.push_back("prompts " + s.domain);
+          return s.domain == "a.example" || both_have_prompts;
+        },
+        [=](const core::AppState&, const db::Site& s) { note("mentions " + s.domain); }));
+    table.push_back(authority_job([=](const core::AppState&) { note("authority"); }));
+    table.push_back(authority_history_job([=](const core::AppState&) { note("snapshot"); }));
+    table.push_back(backlinks_job(
+        [=](const core::AppState&, const db::Site& s) { note("listings " + s.domain); }));
+    table.push_back(pagespeed_job(
+        [=, this](const core::AppState&, const db::Site& s, int limit, int days) {
+          calls.push_back("top " + s.domain + " " + std::to_string(limit) + " " +
+                          std::to_string(days));
+          if (fail.count("top " + s.domain)) throw core::DbError(SQLITE_IOERR, "disk I/O error");
+          return s.domain == "a.example"
+                     ? std::vector<std::string>{"https://a.example/p", "https://a.example"}
+                     : std::vector<std::string>{"https://b.example/x", "https://b.example/"};
+        },
+        [=](const core::AppState&, const db::Site&, const std::string& url,
+            std::string_view strategy) {
+          note("pagespeed " + url + " " + std::string(strategy));
+        }));
+    return table;
   }
 
   testing::TempDir dir;
@@ -202,7 +203,7 @@ TEST_F(JobsTest, PreconditionsAndEmptySiteList) {
   testing::TempDir other;
   core::Settings bare;
   bare.schedule = true;
-  auto bare_state = core::open_state(bare, other.file("seo.sqlite"));
+  auto bare_state = app::open_state(bare, other.file("seo.sqlite"));
   db::kv_set(*bare_state.db, "google:refresh_token", "r");
   calls.clear();
   run_tick(bare_state, recording_work(), k_now);
@@ -210,28 +211,6 @@ TEST_F(JobsTest, PreconditionsAndEmptySiteList) {
   EXPECT_FALSE(db::kv_get(*bare_state.db, "job:mentions"));   // no engine
   EXPECT_FALSE(db::kv_get(*bare_state.db, "job:authority"));  // no Open PageRank key
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "authority"), 0);
-}
-
-TEST_F(JobsTest, UnbuiltFeaturesStayUnstamped) {
-  // The Search Console sync is wired; aimed at a closed local port its token request fails, so
-  // its job stays unstamped as well.
-  auto settings = everything_configured();
-  settings.google->token_endpoint = "http://127.0.0.1:1/token";
-  open(settings);
-  add_sites();
-  // PageSpeed is wired too (pagespeed_job_test.cpp runs it against a fake); not due here, so
-  // nothing reaches Google.
-  db::kv_set(*state.db, "job:pagespeed", std::to_string(k_now));
-  ::testing::internal::CaptureStderr();
-  run_tick(state, default_job_work(), k_now);
-  const auto log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
-  for (auto key : k_jobs) {
-    if (std::string_view(key) != "job:pagespeed") {
-      EXPECT_FALSE(stamp(key)) << key;
-    }
-  }
-  EXPECT_EQ(stamp("job:pagespeed"), std::to_string(k_now));
 }
 
 TEST_F(JobsTest, AFailingReadEndsThePass) {
@@ -263,6 +242,30 @@ TEST_F(JobsTest, ScheduleOffStillCleansOAuthStates) {
   EXPECT_EQ(left, std::vector<std::string>{"fresh"});
 }
 
+TEST_F(JobsTest, JobsAreJudgedAndStampedAtTheTimeTheirTurnComesAndEnds) {
+  // The first job takes 90 minutes of the clock. The second, not due when the tick starts, is due
+  // once the first has ended; both stamps are the times their work ended.
+  std::atomic<std::int64_t> clock{k_now};
+  core::set_clock_for_tests(
+      [&clock] { return std::chrono::system_clock::time_point(std::chrono::seconds(clock)); });
+  db::kv_set(*state.db, "job:b", std::to_string(k_now - 86'400 + 3600));
+  JobTable table(2);
+  table[0].key = "job:a";
+  table[0].interval = 3600;
+  table[0].per_pass = [&](const core::AppState&) { clock += 5400; };
+  table[1].key = "job:b";
+  table[1].interval = 86'400;
+  table[1].per_pass = [&](const core::AppState&) {
+    calls.push_back("b");
+    clock += 60;
+  };
+  jobs::run_tick(state, table);
+  core::set_clock_for_tests({});
+  EXPECT_EQ(calls, std::vector<std::string>{"b"});
+  EXPECT_EQ(stamp("job:a"), std::to_string(k_now + 5400));
+  EXPECT_EQ(stamp("job:b"), std::to_string(k_now + 5460));
+}
+
 TEST(JobStamps, ParseAndDue) {
   struct {
     std::optional<std::string> text;
@@ -284,7 +287,7 @@ TEST(JobStamps, ParseAndDue) {
   for (const auto& c : cases) EXPECT_EQ(parse_stamp(c.text), c.expected) << c.text.value_or("none");
 
   testing::TempDir dir;
-  auto state = core::open_state(core::Settings{}, dir.file("seo.sqlite"));
+  auto state = app::open_state(core::Settings{}, dir.file("seo.sqlite"));
   auto& pool = *state.db;
   EXPECT_TRUE(job_due(pool, "job:x", 86'400, k_now));
   mark_job_run(pool, "job:x", k_now + 1000);  // a stamp in the future
@@ -313,12 +316,12 @@ TEST(GscWindow, DaysToFetch) {
 
 TEST(JobLoop, TicksAtOnceAndStopsWithoutWaitingForTheNextTick) {
   testing::TempDir dir;
-  auto state = core::open_state(core::Settings{}, dir.file("seo.sqlite"));
+  auto state = app::open_state(core::Settings{}, dir.file("seo.sqlite"));
   {
     auto conn = state.db->acquire();
     conn->exec("INSERT INTO oauth_states (state, created_at) VALUES ('old', 0)");
   }
-  JobLoop loop(state, JobWork{});
+  JobLoop loop(state, JobTable{});
   for (int i = 0; i < 1000 && loop.ticks() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(loop.ticks(), 1u);

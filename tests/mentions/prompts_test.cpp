@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "core/error.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 
 class AddPromptTest : public ::testing::Test {
  protected:
-  AddPromptTest() : m_state(core::open_state(core::Settings{}, ":memory:")) {
+  AddPromptTest() : m_state(app::open_state(core::Settings{}, ":memory:")) {
     auto conn = m_state.db->acquire();
     conn->execute("INSERT INTO sites (domain, created_at) VALUES ('example.com', 1)");
     m_site = conn->last_insert_rowid();

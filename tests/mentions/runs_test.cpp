@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/open_state.hpp"
 #include "core/app_state.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
@@ -48,7 +49,7 @@ class MentionRunTest : public ::testing::Test {
   core::AppState open(const std::vector<std::string>& names) {
     core::Settings settings;
     for (const auto& name : names) settings.engines.push_back(fake.engine(name, name + "-model"));
-    core::AppState state = core::open_state(
+    core::AppState state = app::open_state(
         std::move(settings), m_dir.file("db" + std::to_string(++m_opened) + ".sqlite"));
     auto conn = state.db->acquire();
     conn->execute(

@@ -1,6 +1,7 @@
 #include "support/test_server.hpp"
 
-#include "api/build_router.hpp"
+#include "app/build_router.hpp"
+#include "app/open_state.hpp"
 
 namespace kestrune::testing {
 
@@ -17,9 +18,9 @@ std::vector<std::pair<std::string, std::string>> bearer(const std::string& token
 TestServer::TestServer(core::Settings settings, RouterFactory make_router,
                        api::ServerOptions options)
     : m_db_path(m_dir.file("seo.sqlite")),
-      m_state(core::open_state(std::move(settings), m_db_path)) {
+      m_state(app::open_state(std::move(settings), m_db_path)) {
   m_server = api::Server::bind("127.0.0.1:0", options);
-  auto router = make_router ? make_router(m_state) : api::build_router(m_state);
+  auto router = make_router ? make_router(m_state) : app::build_router(m_state);
   m_server->start(std::make_shared<const api::Router>(std::move(router)));
 }
 

@@ -11,14 +11,20 @@
 #include <random>
 #include <set>
 
+#include "core/day.hpp"
+#include "gsc/metrics.hpp"
+#include "gsc/window.hpp"
 #include "wins/gsc_fixture.hpp"
-#include "wins/metrics.hpp"
 #include "wins/page_report.hpp"
-#include "wins/window.hpp"
 #include "wins/wins.hpp"
 #include "wins/wins_json.hpp"
 
 namespace kestrune::wins {
+
+using gsc::data_window;
+using gsc::DataWindow;
+using gsc::expected_ctr;
+using gsc::round_to;
 namespace {
 
 using testing::GscDb;
@@ -181,7 +187,7 @@ bool same_totals(const WinsTotals& a, const WinsTotals& b) {
 }
 
 std::string day_of(int day) {  // day 0 = 2024-02-01
-  return format_day_number(*parse_day("2024-02-01") + day);
+  return core::format_day_number(*core::parse_day("2024-02-01") + day);
 }
 
 // A database of `days` days for site `site` (and noise on a second site), with few distinct

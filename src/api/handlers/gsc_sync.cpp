@@ -2,12 +2,12 @@
 
 #include "api/readers.hpp"
 #include "api/site_lookup.hpp"
-#include "api/sync_registry.hpp"
+#include "core/run_registry.hpp"
 #include "db/kv.hpp"
-#include "google/last_sync.hpp"
 #include "google/sync.hpp"
 #include "google/sync_json.hpp"
 #include "google/token.hpp"
+#include "gsc/last_sync.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -33,7 +33,7 @@ Response api_start_gsc_sync(const core::AppState& state, Request& request) {
   if (!state.settings->google_configured() || !db::kv_get(*state.db, google::k_refresh_token_key)) {
     throw ApiError(422, "connect Google first");
   }
-  if (google::gsc_sync_running(*state.sync_registry, site.id)) {
+  if (gsc::gsc_sync_running(*state.runs, site.id)) {
     throw ApiError(422, "a sync is already running for this site");
   }
   std::int64_t stored = 0;
@@ -52,8 +52,8 @@ Response api_start_gsc_sync(const core::AppState& state, Request& request) {
 Response api_get_gsc_sync(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   const db::Site site = require_site(state, domain);
-  const auto progress = state.sync_registry->get_sync_progress(site.id);
-  const auto last = google::last_gsc_sync(*state.db, site.id);
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
+  const auto last = gsc::last_gsc_sync(*state.db, site.id);
   return Response::json(200, google::sync_state_to_json(last, progress));
 }
 

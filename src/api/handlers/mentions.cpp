@@ -60,10 +60,10 @@ Response api_start_mention_run(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   db::Site site = require_site(state, domain);
   if (state.settings->engines.empty()) throw mentions::no_engines_error();
-  if (mentions::mention_run_in_progress(*state.db, site.id))
-    throw ApiError(409, "a run is already in progress");
+  const ApiError in_progress(409, "a run is already in progress");
+  if (mentions::mention_run_in_progress(*state.db, site.id)) throw in_progress;
   if (!mentions::has_active_prompt(*state.db, site.id)) throw mentions::no_active_prompt_error();
-  mentions::start_mention_run(state, std::move(site));
+  if (!mentions::start_mention_run(state, std::move(site))) throw in_progress;
   return Response::json(202, mentions::run_started_json());
 }
 

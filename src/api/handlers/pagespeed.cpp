@@ -2,7 +2,7 @@
 
 #include "api/readers.hpp"
 #include "api/site_lookup.hpp"
-#include "google/pagespeed.hpp"
+#include "pagespeed/pagespeed.hpp"
 #include "wins/top_pages.hpp"
 
 namespace kestrune::api::handlers {
@@ -35,21 +35,21 @@ Response api_start_pagespeed(const core::AppState& state, Request& request) {
   if (urls.size() > k_max_urls) urls.resize(k_max_urls);
   if (urls.empty()) urls.push_back("https://" + site.domain + "/");
   for (const auto& url : urls) {
-    if (!google::url_on_site(url, site.domain))
-      throw ApiError(422, google::not_on_site_message(url, site.domain));
+    if (!pagespeed::url_on_site(url, site.domain))
+      throw ApiError(422, pagespeed::not_on_site_message(url, site.domain));
   }
   std::string strategy = body.strategy.value_or("mobile");
 
   const std::size_t count = urls.size();
-  google::spawn_pagespeed_task(state, std::move(site), std::move(urls), std::move(strategy));
-  return Response::json(202, google::pagespeed_started_to_json(count));
+  pagespeed::spawn_pagespeed_task(state, std::move(site), std::move(urls), std::move(strategy));
+  return Response::json(202, pagespeed::pagespeed_started_to_json(count));
 }
 
 Response api_list_pagespeed(const core::AppState& state, Request& request) {
   std::string domain = read_path_text(request, "domain");
   db::Site site = require_site(state, domain);
   return Response::json(
-      200, google::pagespeed_results_json(google::latest_pagespeed(*state.db, site.id)));
+      200, pagespeed::pagespeed_results_json(pagespeed::latest_pagespeed(*state.db, site.id)));
 }
 
 }  // namespace kestrune::api::handlers

@@ -1,0 +1,76 @@
+#include "app/build_router.hpp"
+
+#include "api/auth.hpp"
+#include "api/handlers/gsc_sync.hpp"
+#include "api/handlers/mentions.hpp"
+#include "api/handlers/oauth.hpp"
+#include "api/handlers/pagespeed.hpp"
+#include "api/handlers/search_console.hpp"
+#include "api/handlers/sites.hpp"
+#include "api/handlers/status.hpp"
+#include "api/handlers/wins.hpp"
+
+namespace kestrune::app {
+
+using api::Access;
+using api::BodyUse;
+namespace handlers = api::handlers;
+
+namespace {
+
+// Binds a handler of the form Response(const AppState&, Request&) to a copy of the state.
+template <class F>
+api::Handler with_state(const core::AppState& state, F handler) {
+  return [state, handler](api::Request& request) { return handler(state, request); };
+}
+
+}  // namespace
+
+api::Router build_router(const core::AppState& state) {
+  api::Router router(api::admin_token_gate(state.settings));
+  router.add("GET", "/api/status", Access::Admin, with_state(state, handlers::api_status));
+  router.add("GET", "/api/sites", Access::Admin, with_state(state, handlers::api_list_sites));
+  router.add("POST", "/api/sites", Access::Admin, with_state(state, handlers::api_add_site),
+             BodyUse::Json);
+  router.add("PATCH", "/api/sites/{domain}", Access::Admin,
+             with_state(state, handlers::api_update_site), BodyUse::Json);
+  router.add("DELETE", "/api/sites/{domain}", Access::Admin,
+             with_state(state, handlers::api_delete_site));
+  router.add("GET", "/api/google/auth-url", Access::Admin,
+             with_state(state, handlers::api_google_auth_url));
+  router.add("DELETE", "/api/google", Access::Admin,
+             with_state(state, handlers::api_google_disconnect));
+  router.add("GET", "/oauth/google/callback", Access::Open,
+             with_state(state, handlers::oauth_google_callback));
+  router.add("POST", "/api/sites/{domain}/gsc/sync", Access::Admin,
+             with_state(state, handlers::api_start_gsc_sync));
+  router.add("GET", "/api/sites/{domain}/gsc/sync", Access::Admin,
+             with_state(state, handlers::api_get_gsc_sync));
+  router.add("GET", "/api/sites/{domain}/wins", Access::Admin,
+             with_state(state, handlers::api_get_wins));
+  router.add("GET", "/api/sites/{domain}/page", Access::Admin,
+             with_state(state, handlers::api_get_page_report));
+  router.add("GET", "/api/sites/{domain}/pagespeed", Access::Admin,
+             with_state(state, handlers::api_list_pagespeed));
+  router.add("POST", "/api/sites/{domain}/pagespeed", Access::Admin,
+             with_state(state, handlers::api_start_pagespeed), BodyUse::Json);
+  router.add("GET", "/api/google/properties", Access::Admin,
+             with_state(state, handlers::api_google_properties));
+  router.add("POST", "/api/sites/{domain}/sitemap/submit", Access::Admin,
+             with_state(state, handlers::api_submit_sitemap));
+  router.add("GET", "/api/sites/{domain}/prompts", Access::Admin,
+             with_state(state, handlers::api_get_prompts));
+  router.add("POST", "/api/sites/{domain}/prompts", Access::Admin,
+             with_state(state, handlers::api_add_prompt), BodyUse::Json);
+  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", Access::Admin,
+             with_state(state, handlers::api_update_prompt), BodyUse::Json);
+  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", Access::Admin,
+             with_state(state, handlers::api_delete_prompt));
+  router.add("POST", "/api/sites/{domain}/mentions/run", Access::Admin,
+             with_state(state, handlers::api_start_mention_run));
+  router.add("GET", "/api/sites/{domain}/mentions", Access::Admin,
+             with_state(state, handlers::api_get_mentions));
+  return router;
+}
+
+}  // namespace kestrune::app

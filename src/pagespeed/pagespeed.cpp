@@ -1,0 +1,219 @@
+#include "pagespeed/pagespeed.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "core/caught.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "core/task_pool.hpp"
+#include "core/text.hpp"
+#include "core/upstream.hpp"
+#include "core/url.hpp"
+#include "db/pool.hpp"
+#include "google/form.hpp"
+
+namespace kestrune::pagespeed {
+
+namespace {
+
+constexpr std::string_view k_target = "kestrune::google";  // the target its warnings always had
+// `text` without the key, as sent in the query string or as written in plain.
+void redact_key(std::string& text, const std::optional<std::string>& key) {
+  if (!key || key->empty()) return;
+  // As sent in the query string: "key=" and the form-encoded key.
+  std::string encoded = google::form_encode({{"key", *key}}).substr(4);
+  core::redact_secret(text, *key);
+  if (encoded != *key) core::redact_secret(text, encoded);
+}
+
+// The number at `path` inside `root`, when every step exists and the last value is a number.
+std::optional<double> number_at(const nlohmann::json& root,
+                                std::initializer_list<std::string_view> path) {
+  const nlohmann::json* node = &root;
+  for (auto step : path) {
+    if (!node->is_object()) return std::nullopt;
+    auto it = node->find(step);
+    if (it == node->end()) return std::nullopt;
+    node = &*it;
+  }
+  if (!node->is_number()) return std::nullopt;
+  return node->get<double>();
+}
+
+void read_metrics(const nlohmann::json& answer, PageSpeedResult& r) {
+  r.score = number_at(answer, {"lighthouseResult", "categories", "performance", "score"});
+  if (r.score) r.score = std::round(*r.score * 100.0);  // half away from zero
+  r.lcp_ms =
+      number_at(answer, {"lighthouseResult", "audits", "largest-contentful-paint", "numericValue"});
+  r.cls =
+      number_at(answer, {"lighthouseResult", "audits", "cumulative-layout-shift", "numericValue"});
+  r.tbt_ms =
+      number_at(answer, {"lighthouseResult", "audits", "total-blocking-time", "numericValue"});
+  r.field_lcp_ms = number_at(
+      answer, {"loadingExperience", "metrics", "LARGEST_CONTENTFUL_PAINT_MS", "percentile"});
+  r.field_inp_ms = number_at(
+      answer, {"loadingExperience", "metrics", "INTERACTION_TO_NEXT_PAINT", "percentile"});
+  r.field_cls = number_at(
+      answer, {"loadingExperience", "metrics", "CUMULATIVE_LAYOUT_SHIFT_SCORE", "percentile"});
+  if (r.field_cls) r.field_cls = *r.field_cls / 100.0;
+}
+
+std::string request_url(const core::Settings& settings, std::string_view url,
+                        std::string_view strategy) {
+  const core::GoogleConfig* google = settings.google ? &*settings.google : nullptr;
+  std::vector<google::FormField> fields = {
+      {"url", url}, {"strategy", strategy}, {"category", "performance"}};
+  if (google && google->pagespeed_key) fields.emplace_back("key", *google->pagespeed_key);
+  std::string endpoint = google && !google->pagespeed_endpoint.empty()
+                             ? google->pagespeed_endpoint
+                             : std::string(k_pagespeed_endpoint);
+  return endpoint + "?" + google::form_encode(fields);
+}
+
+void store(db::Pool& pool, std::int64_t site_id, const PageSpeedResult& r) {
+  auto conn = pool.acquire();
+  conn->execute(
+      "INSERT INTO pagespeed (site_id, url, strategy, ran_at, score, lcp_ms, cls, tbt_ms, "
+      "field_lcp_ms, field_inp_ms, field_cls, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      site_id, r.url, r.strategy, r.ran_at, r.score, r.lcp_ms, r.cls, r.tbt_ms, r.field_lcp_ms,
+      r.field_inp_ms, r.field_cls, r.error);
+}
+
+}  // namespace
+
+bool url_on_site(std::string_view url, std::string_view domain) {
+  auto parsed = core::Url::parse(url);
+  if (!parsed || !parsed->has_host() || parsed->hostname().empty()) return false;
+  return core::normalize_domain(parsed->hostname()) == domain;
+}
+
+std::string not_on_site_message(std::string_view url, std::string_view domain) {
+  return fmt::format("{} is not on {}", url, domain);
+}
+
+std::string_view effective_strategy(std::string_view strategy) {
+  return strategy == "desktop" ? "desktop" : "mobile";
+}
+
+void read_pagespeed_metrics(std::string_view body, PageSpeedResult& result) {
+  auto answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  read_metrics(answer, result);
+}
+
+PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
+                              const std::string& url, std::string_view strategy) {
+  if (!url_on_site(url, site.domain))
+    throw core::AppError::invalid(not_on_site_message(url, site.domain));
+  PageSpeedResult result;
+  result.url = url;
+  result.strategy = std::string(effective_strategy(strategy));
+
+  core::HttpRequest request;
+  request.method = "GET";
+  request.url = request_url(*state.settings, url, result.strategy);
+  const auto& google = state.settings->google;
+  const std::optional<std::string> key = google ? google->pagespeed_key : std::nullopt;
+
+  result.ran_at = core::now_unix();
+  try {
+    core::HttpResponse response = state.http->send(request);
+    // Google may echo the request address, key included, in an error body: the key goes before
+    // the body can reach an error text.
+    redact_key(response.body, key);
+    read_metrics(core::read_upstream_json(response), result);
+  } catch (const core::AppError& e) {
+    std::string text = e.text();
+    redact_key(text, key);
+    result.error = std::move(text);
+  }
+  try {
+    store(*state.db, site.id, result);
+  } catch (const core::DbError& e) {
+    throw core::AppError(e);
+  }
+  return result;
+}
+
+void pagespeed_task(const core::AppState& state, const db::Site& site,
+                    const std::vector<std::string>& urls, const std::string& strategy) {
+  for (const auto& url : urls) {
+    try {
+      run_pagespeed(state, site, url, strategy);
+    } catch (...) {
+      core::log::warn(k_target, "pagespeed failed",
+                      {{"url", url}, {"error", core::caught_error().text()}});
+    }
+  }
+}
+
+void spawn_pagespeed_task(core::AppState state, db::Site site, std::vector<std::string> urls,
+                          std::string strategy) {
+  const auto tasks = state.tasks;
+  tasks->submit([state = std::move(state), site = std::move(site), urls = std::move(urls),
+                 strategy = std::move(strategy)] { pagespeed_task(state, site, urls, strategy); },
+                "pagespeed");
+}
+
+std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_id) {
+  std::vector<PageSpeedResult> results;
+  auto conn = pool.acquire();
+  auto st = conn->prepare(
+      "SELECT url, strategy, ran_at, score, lcp_ms, cls, tbt_ms, field_lcp_ms, field_inp_ms, "
+      "field_cls, error FROM pagespeed p\n"
+      "WHERE site_id = ? AND id = (SELECT MAX(id) FROM pagespeed q WHERE q.site_id = p.site_id "
+      "AND q.url = p.url AND q.strategy = p.strategy)\n"
+      "ORDER BY score ASC NULLS FIRST, url");
+  st.bind_all(site_id);
+  while (st.step()) {
+    PageSpeedResult r;
+    r.url = st.get_text(0);
+    r.strategy = st.get_text(1);
+    r.ran_at = st.get_int64(2);
+    r.score = st.get_opt_double(3);
+    r.lcp_ms = st.get_opt_double(4);
+    r.cls = st.get_opt_double(5);
+    r.tbt_ms = st.get_opt_double(6);
+    r.field_lcp_ms = st.get_opt_double(7);
+    r.field_inp_ms = st.get_opt_double(8);
+    r.field_cls = st.get_opt_double(9);
+    r.error = st.get_opt_text(10);
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+std::string pagespeed_started_to_json(std::size_t urls) {
+  nlohmann::ordered_json answer;
+  answer["status"] = "started";
+  answer["urls"] = urls;
+  return core::dump_json(answer);
+}
+
+std::string pagespeed_results_json(const std::vector<PageSpeedResult>& results) {
+  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nullptr; };
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& r : results) {
+    nlohmann::ordered_json row;
+    row["url"] = r.url;
+    row["strategy"] = r.strategy;
+    row["ran_at"] = r.ran_at;
+    row["score"] = opt(r.score);
+    row["lcp_ms"] = opt(r.lcp_ms);
+    row["cls"] = opt(r.cls);
+    row["tbt_ms"] = opt(r.tbt_ms);
+    row["field_lcp_ms"] = opt(r.field_lcp_ms);
+    row["field_inp_ms"] = opt(r.field_inp_ms);
+    row["field_cls"] = opt(r.field_cls);
+    row["error"] = opt(r.error);
+    out.push_back(std::move(row));
+  }
+  return core::dump_json(out);
+}
+
+}  // namespace kestrune::pagespeed

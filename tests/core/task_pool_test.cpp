@@ -1,0 +1,161 @@
+// The owned task pool (detached runs) and the per-run bounded fan-out.
+#include "core/task_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/fan_out.hpp"
+
+namespace kestrune::core {
+namespace {
+
+TEST(TaskPool, DrainWaitsForEveryTaskAndFailuresStayInTheWorker) {
+  TaskPool pool(3);
+  std::atomic<int> done{0};
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 50; ++i) {
+    pool.submit(
+        [&done, i] {
+          if (i % 10 == 0) throw AppError::invalid("task " + std::to_string(i) + " broke");
+          ++done;
+        },
+        "numbered");
+  }
+  pool.submit([] { throw 42; }, "odd");  // not even an exception type
+  pool.drain();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(done, 45);
+  EXPECT_NE(log.find("background task failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("task 30 broke"), std::string::npos) << log;
+  EXPECT_NE(log.find("unknown failure"), std::string::npos) << log;
+  // The workers survived: the pool still runs work.
+  pool.submit([&done] { ++done; });
+  pool.drain();
+  EXPECT_EQ(done, 46);
+}
+
+TEST(TaskPool, StopFinishesQueuedWorkThenRefusesNewWork) {
+  std::atomic<int> done{0};
+  auto pool = std::make_unique<TaskPool>(1);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  pool->submit([&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+    ++done;
+  });
+  for (int i = 0; i < 5; ++i) pool->submit([&done] { ++done; });
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  pool->stop();
+  EXPECT_EQ(done, 6);
+  EXPECT_THROW(pool->submit([] {}), std::logic_error);
+  pool->stop();  // idempotent
+  pool.reset();
+}
+
+TEST(TaskPool, PoolReleasedByItsOwnLastTaskIsSafe) {
+  // The last owner of the pool is a task's capture, as when the last copy of a state goes with a
+  // finished task: the pool is destroyed on its own worker, which must then end on its own.
+  struct Holder {
+    std::shared_ptr<TaskPool> pool;
+    std::shared_ptr<std::promise<void>> destroyed;
+    ~Holder() {
+      pool.reset();
+      destroyed->set_value();
+    }
+  };
+  auto destroyed = std::make_shared<std::promise<void>>();
+  auto gone = destroyed->get_future();
+  std::promise<void> go;
+  auto pool = std::make_shared<TaskPool>(2);
+  auto holder = std::make_shared<Holder>();
+  holder->pool = pool;
+  holder->destroyed = destroyed;
+  pool->submit([holder, started = go.get_future().share()] { started.wait(); });
+  holder.reset();
+  pool.reset();  // the queued task now holds the only reference
+  go.set_value();
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST(FanOut, ResultsInItemOrderWithFailuresCaught) {
+  std::vector<int> items;
+  for (int i = 0; i < 200; ++i) items.push_back(i);
+  auto results = fan_out(items, 4, [](const int& i) {
+    if (i % 7 == 3) throw AppError::invalid("item " + std::to_string(i));
+    return i * 2;
+  });
+  ASSERT_EQ(results.size(), items.size());
+  for (int i = 0; i < 200; ++i) {
+    if (i % 7 == 3) {
+      EXPECT_FALSE(results[i].ok()) << i;
+      EXPECT_EQ(results[i].error, "item " + std::to_string(i));
+      EXPECT_FALSE(results[i].value);
+    } else {
+      EXPECT_TRUE(results[i].ok()) << i;
+      EXPECT_EQ(results[i].value, i * 2);
+    }
+  }
+  EXPECT_TRUE(fan_out(std::vector<int>{}, 4, [](const int&) { return 1; }).empty());
+}
+
+TEST(FanOut, AtMostNItemsInFlightOnAtMostNThreads) {
+  struct {
+    std::size_t workers;
+    std::size_t items;
+  } cases[] = {{4, 5000}, {1, 50}, {8, 3}, {0, 10}};
+  for (const auto& c : cases) {
+    std::mutex m;
+    std::size_t in_flight = 0, peak = 0;
+    std::vector<std::thread::id> threads;
+    std::vector<std::size_t> items(c.items);
+    auto results = fan_out(items, c.workers, [&](const std::size_t&) {
+      {
+        std::lock_guard lock(m);
+        peak = std::max(peak, ++in_flight);
+        if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+          threads.push_back(std::this_thread::get_id());
+      }
+      std::this_thread::yield();
+      std::lock_guard lock(m);
+      --in_flight;
+    });
+    const std::size_t bound = std::min(std::max<std::size_t>(c.workers, 1), c.items);
+    EXPECT_EQ(results.size(), c.items);
+    EXPECT_LE(peak, bound) << c.workers << " workers, " << c.items << " items";
+    EXPECT_LE(threads.size(), bound) << c.workers << " workers, " << c.items << " items";
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](const auto& r) { return r.ok(); }));
+  }
+}
+
+TEST(FanOut, TheBoundIsReachedWhenItemsWait) {
+  // Four items that each wait until four are in flight: only a fan-out that really runs four at a
+  // time finishes; a queue of one would wait for ever, so a deadline guards the wait.
+  std::mutex m;
+  std::condition_variable cv;
+  int in_flight = 0;
+  auto results = fan_out(std::vector<int>{1, 2, 3, 4}, 4, [&](const int&) {
+    std::unique_lock lock(m);
+    ++in_flight;
+    cv.notify_all();
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return in_flight == 4; });
+  });
+  for (const auto& r : results) EXPECT_EQ(r.value, true);
+}
+
+}  // namespace
+}  // namespace kestrune::core

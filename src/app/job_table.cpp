@@ -2,6 +2,8 @@
 
 #include "db/pool.hpp"
 #include "google/sync.hpp"
+#include "mentions/prompts.hpp"
+#include "mentions/runs.hpp"
 #include "pagespeed/pagespeed.hpp"
 #include "wins/top_pages.hpp"
 
@@ -12,6 +14,13 @@ jobs::JobTable job_table() {
   table.push_back(jobs::gsc_job([](const core::AppState& state, const db::Site& site, int days) {
     google::sync_site(state, site, static_cast<std::uint32_t>(days));
   }));
+  table.push_back(jobs::mentions_job(
+      [](const core::AppState& state, const db::Site& site) {
+        return mentions::has_active_prompt(*state.db, site.id);
+      },
+      [](const core::AppState& state, const db::Site& site) {
+        mentions::run_mentions(state, site);
+      }));
   table.push_back(jobs::pagespeed_job(
       [](const core::AppState& state, const db::Site& site, int limit, int days) {
         return wins::top_pages(*state.db, site.id, limit, static_cast<std::uint32_t>(days));

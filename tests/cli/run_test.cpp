@@ -98,7 +98,6 @@ TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
     std::vector<std::string> args;
     std::string name;
   } cases[] = {
-      {{"track", "a.com"}, "track"},
       {{"sitemap", "a.com", "--url", "", "--submit"}, "sitemap"},
       {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},
       {{"authority"}, "authority"},

@@ -22,7 +22,7 @@
 #include "sitemap/page_check.hpp"
 #include "sitemap/parse.hpp"
 
-#ifdef KESTRUNE_BENCH_FAKE_SITE
+#ifdef KESTRUNE_BENCH_FAKES
 #include "sitemap/run.hpp"
 #include "sitemap/store.hpp"
 #include "support/fake_server.hpp"
@@ -87,7 +87,7 @@ void BM_RobotsRuleOf10000Stars(benchmark::State& state) {
 }
 BENCHMARK(BM_RobotsRuleOf10000Stars)->Unit(benchmark::kMillisecond);
 
-#ifdef KESTRUNE_BENCH_FAKE_SITE
+#ifdef KESTRUNE_BENCH_FAKES
 void BM_RunAgainstSlowSite(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
   support::FakeServer fake;

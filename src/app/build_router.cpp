@@ -2,6 +2,7 @@
 
 #include "api/auth.hpp"
 #include "api/handlers/gsc_sync.hpp"
+#include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
 #include "api/handlers/pagespeed.hpp"
 #include "api/handlers/search_console.hpp"
@@ -58,6 +59,18 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_google_properties));
   router.add("POST", "/api/sites/{domain}/sitemap/submit", Access::Admin,
              with_state(state, handlers::api_submit_sitemap));
+  router.add("GET", "/api/sites/{domain}/prompts", Access::Admin,
+             with_state(state, handlers::api_get_prompts));
+  router.add("POST", "/api/sites/{domain}/prompts", Access::Admin,
+             with_state(state, handlers::api_add_prompt), BodyUse::Json);
+  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", Access::Admin,
+             with_state(state, handlers::api_update_prompt), BodyUse::Json);
+  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", Access::Admin,
+             with_state(state, handlers::api_delete_prompt));
+  router.add("POST", "/api/sites/{domain}/mentions/run", Access::Admin,
+             with_state(state, handlers::api_start_mention_run));
+  router.add("GET", "/api/sites/{domain}/mentions", Access::Admin,
+             with_state(state, handlers::api_get_mentions));
   router.add("PATCH", "/api/sites/{domain}/sitemap", Access::Admin,
              with_state(state, handlers::api_set_sitemap), BodyUse::Json);
   router.add("GET", "/api/sites/{domain}/sitemap", Access::Admin,

@@ -3,6 +3,8 @@
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "google/sync.hpp"
+#include "mentions/prompts.hpp"
+#include "mentions/runs.hpp"
 #include "pagespeed/pagespeed.hpp"
 #include "sitemap/run.hpp"
 #include "sitemap/store.hpp"
@@ -24,6 +26,13 @@ jobs::JobTable job_table() {
       },
       [](const core::AppState& state, const db::Site& site, std::int64_t run_id) {
         sitemap::finish_sitemap_run(state, site, run_id);
+      }));
+  table.push_back(jobs::mentions_job(
+      [](const core::AppState& state, const db::Site& site) {
+        return mentions::has_active_prompt(*state.db, site.id);
+      },
+      [](const core::AppState& state, const db::Site& site) {
+        mentions::run_mentions(state, site);
       }));
   table.push_back(jobs::pagespeed_job(
       [](const core::AppState& state, const db::Site& site, int limit, int days) {

@@ -10,8 +10,7 @@ namespace kestrune::cli {
 
 void run_add_prompt(const core::AppState& state, const AddPrompt& args) {
   const db::Site site = resolve_site_arg(state, args.domain);
-  const auto stored =
-      mentions::add_prompt(*state.db, site.id, args.prompt, mentions::LengthUnit::Bytes);
+  const auto stored = mentions::add_prompt(*state.db, site.id, args.prompt);
   print_out(fmt::format("prompt {} added\n", stored.id));
 }
 

@@ -14,6 +14,7 @@
 #include "cli/sitemap_commands.hpp"
 #include "cli/startup.hpp"
 #include "cli/sync_commands.hpp"
+#include "cli/track_commands.hpp"
 #include "cli/wins_commands.hpp"
 #include "core/app_state.hpp"
 #include "core/log.hpp"
@@ -47,6 +48,7 @@ void dispatch(const core::AppState& state, const Command& command) {
   if (const auto* args = std::get_if<Sync>(&command)) return run_sync(state, *args);
   if (const auto* args = std::get_if<Wins>(&command)) return run_wins(state, *args);
   if (const auto* args = std::get_if<Sitemap>(&command)) return run_sitemap(state, *args);
+  if (const auto* args = std::get_if<Track>(&command)) return run_track(state, *args);
   // The remaining commands parse fully; their bodies come with their subsystems.
   not_available(command);
 }

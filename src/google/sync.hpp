@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/app_state.hpp"
@@ -46,5 +47,16 @@ void gsc_sync_task(const db::Site& site, const core::AppState& state, const Sync
 // Claims the sync at once (throwing claim_sync's refusals), then queues gsc_sync_task on the
 // state's task pool with its own copies of the site and state, and returns.
 void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days);
+
+// Days of a site's first sync (the longest window) and of every later one started without `days`.
+inline constexpr std::uint32_t k_first_sync_days = 480;
+inline constexpr std::uint32_t k_later_sync_days = 28;
+
+// Starts a background sync of the site over `days` days (without: 480 when the site has no stored
+// rows, else 28) and gives the days. Refusals that change nothing, in this order (Invalid): "set
+// the site's Search Console property first", "connect Google first" (no OAuth client or no
+// refresh token), "a sync is already running for this site".
+std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
+                             std::optional<std::uint32_t> days);
 
 }  // namespace kestrune::google

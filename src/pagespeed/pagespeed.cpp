@@ -17,6 +17,7 @@
 #include "core/url.hpp"
 #include "db/pool.hpp"
 #include "google/form.hpp"
+#include "wins/top_pages.hpp"
 
 namespace kestrune::pagespeed {
 
@@ -186,6 +187,25 @@ std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_
     results.push_back(std::move(r));
   }
   return results;
+}
+
+std::size_t start_pagespeed(const core::AppState& state, db::Site site,
+                            std::optional<std::vector<std::string>> urls,
+                            std::optional<std::string> strategy) {
+  std::vector<std::string> chosen;
+  if (urls && !urls->empty())
+    chosen = std::move(*urls);
+  else
+    chosen = wins::top_pages(*state.db, site.id, 10, 28);
+  if (chosen.size() > k_max_pagespeed_urls) chosen.resize(k_max_pagespeed_urls);
+  if (chosen.empty()) chosen.push_back("https://" + site.domain + "/");
+  for (const auto& url : chosen) {
+    if (!url_on_site(url, site.domain))
+      throw core::AppError::invalid(not_on_site_message(url, site.domain));
+  }
+  const std::size_t count = chosen.size();
+  spawn_pagespeed_task(state, std::move(site), std::move(chosen), strategy.value_or("mobile"));
+  return count;
 }
 
 std::string pagespeed_started_to_json(std::size_t urls) {

@@ -66,6 +66,16 @@ void pagespeed_task(const core::AppState& state, const db::Site& site,
 void spawn_pagespeed_task(core::AppState state, db::Site site, std::vector<std::string> urls,
                           std::string strategy);
 
+// At most this many URLs per started run.
+inline constexpr std::size_t k_max_pagespeed_urls = 25;
+
+// Starts a background run over `urls` (none or empty: the site's ten top pages of the last 28
+// days, else its home page), cut to 25, on `strategy` (default "mobile"), and gives the number of
+// URLs. Refusal that changes nothing: Invalid "{} is not on {}" for the first URL off the site.
+std::size_t start_pagespeed(const core::AppState& state, db::Site site,
+                            std::optional<std::vector<std::string>> urls,
+                            std::optional<std::string> strategy);
+
 // The latest row of each (url, strategy) of the site: rows without a score first, then the lowest
 // score first, equal scores by url. Fails with DbError.
 std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_id);

@@ -29,8 +29,8 @@ Router router_with_probes(const core::AppState& state) {
     auto [domain, id] = read_path_text_id(r);
     return Response::text(200, domain + "#" + std::to_string(id));
   };
-  router.add("PATCH", "/api/sites/{domain}/prompts/{id}", Access::Admin, id_route);
-  router.add("DELETE", "/api/sites/{domain}/prompts/{id}", Access::Admin, id_route);
+  router.add("PATCH", "/api/sites/{domain}/probes/{id}", Access::Admin, id_route);
+  router.add("DELETE", "/api/sites/{domain}/probes/{id}", Access::Admin, id_route);
   router.add("POST", "/api/authority/check", Access::Open,
              [](Request&) { return Response::text(200, "check"); });
   auto authority = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
@@ -77,7 +77,7 @@ TEST_F(RouterTest, SharedAnswers) {
       {"PUT", "/api/sites", with_token(), "", 405, "-", "", "GET,HEAD,POST"},
       {"POST", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
       {"OPTIONS", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
-      {"GET", "/api/sites/a.com/prompts/1", with_token(), "", 405, "-", "", "PATCH,DELETE"},
+      {"GET", "/api/sites/a.com/probes/1", with_token(), "", 405, "-", "", "PATCH,DELETE"},
       {"GET", "/api/authority/check", with_token(), "", 405, "-", "", "POST"},
       {"PUT", "/api/sites/a.com/pagespeed", with_token(), "", 405, "-", "", "GET,HEAD,POST"},
       {"PUT", "/api/sites/a.com/gsc/sync", with_token(), "", 405, "-", "", "POST,GET,HEAD"},
@@ -92,10 +92,10 @@ TEST_F(RouterTest, SharedAnswers) {
        k_text,
        "b\xC3\xBC"
        "cher.de"},
-      {"DELETE", "/api/sites/a.com/prompts/-12", with_token(), "", 200, k_text, "a.com#-12"},
-      {"PATCH", "/api/sites/a.com/prompts/abc", with_token(), "", 400, k_text,
+      {"DELETE", "/api/sites/a.com/probes/-12", with_token(), "", 200, k_text, "a.com#-12"},
+      {"PATCH", "/api/sites/a.com/probes/abc", with_token(), "", 400, k_text,
        "Invalid URL: Cannot parse value at index 1 with value `abc` to a `i64`"},
-      {"PATCH", "/api/sites/a.com/prompts/abc", bearer("wrong-token-0123456789"), "", 401,
+      {"PATCH", "/api/sites/a.com/probes/abc", bearer("wrong-token-0123456789"), "", 401,
        "application/json", R"({"error":"unauthorized"})"},
       {"GET", "/api/sites/%FF/wins", with_token(), "", 400, k_text,
        "Invalid URL: Invalid UTF-8 in `domain`"},

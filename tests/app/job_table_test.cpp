@@ -10,6 +10,7 @@
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "jobs/run_jobs.hpp"
+#include "mentions/fake_engine.hpp"
 #include "support/fake_server.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
@@ -138,6 +139,53 @@ TEST(PageSpeedJob, MeasuresTopPagesAndTheHomePageAndStampsEvenOnFailure) {
                       "https://c.example/ mobile",  // no Search Console rows: the home page
                   }));
   EXPECT_EQ(db::kv_get(*state.db, "job:pagespeed"), std::to_string(k_now));
+}
+
+}  // namespace
+}  // namespace kestrune::app
+
+namespace kestrune::app {
+namespace {
+
+TEST(MentionsJob, RunsEachSiteWithAnActivePromptAndStampsTheWeek) {
+  testing::FakeEngine fake;
+  fake.set_answer([](const testing::EngineCall& call) {
+    if (call.engine == "mistral") return FakeResponse(503, "overloaded");  // stored, not fatal
+    return FakeResponse::json(testing::engine_reply(call.kind, "a.example is fine"));
+  });
+  core::Settings settings;
+  settings.schedule = true;
+  settings.engines = {fake.engine("openai", "gpt"), fake.engine("mistral", "mistral-small")};
+  testing::TempDir dir;
+  auto state = app::open_state(std::move(settings), dir.file("seo.sqlite"));
+  {
+    auto conn = state.db->acquire();
+    conn->exec(R"(
+      INSERT INTO sites (id, domain, brand_terms, created_at) VALUES
+        (1, 'a.example', '["a.example"]', 0), (2, 'b.example', '[]', 0), (3, 'c.example', '[]', 0);
+      INSERT INTO prompts (site_id, prompt, active, created_at) VALUES
+        (1, 'best tool?', 1, 0), (1, 'old question', 0, 0), (2, 'inactive one', 0, 0);
+    )");
+  }
+  for (const char* key : {"job:gsc", "job:sitemap", "job:authority", "job:authority_history",
+                          "job:backlinks", "job:pagespeed"})
+    db::kv_set(*state.db, key, std::to_string(k_now));
+
+  {
+    AtTime at(k_now);
+    jobs::run_jobs(state, job_table());
+  }
+
+  auto conn = state.db->acquire();
+  auto st = conn->prepare(
+      "SELECT r.site_id || ' ' || m.engine || ' ' || m.mentioned || ' ' || IFNULL(m.error, '-') "
+      "FROM mention_runs r JOIN mention_results m ON m.run_id = r.id "
+      "WHERE r.finished_at IS NOT NULL ORDER BY m.engine");
+  std::vector<std::string> rows;
+  while (st.step()) rows.push_back(st.get_text(0));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"1 mistral 0 upstream 503: overloaded", "1 openai 1 -"}));
+  EXPECT_EQ(db::kv_get(*state.db, "job:mentions"), std::to_string(k_now));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ TEST_F(PromptCommandsTest, AddPromptTwiceKeepsOneRowAndItsIdAndReactivatesIt) {
   EXPECT_EQ(sql("SELECT created_at FROM prompts WHERE id = 1"), "5");
 }
 
-TEST_F(PromptCommandsTest, PromptLengthCountsBytesOfTheTrimmedText) {
+// The command counts characters as the admin API does: a question of 200 three-byte characters
+// (600 bytes) passes.
+TEST_F(PromptCommandsTest, PromptLengthCountsCharactersOfTheTrimmedText) {
   ASSERT_EQ(run_db({"add-site", "example.com"}).status, 0);
   auto repeat = [](const std::string& s, int n) {
     std::string out;
@@ -31,14 +33,15 @@ TEST_F(PromptCommandsTest, PromptLengthCountsBytesOfTheTrimmedText) {
     std::string prompt;
     bool ok;
   } cases[] = {
-      {"4 bytes in blanks", "  abcd \t", false},
-      {"5 bytes in blanks", " abcde ", true},
-      {"2 characters of 3 bytes", "€€", true},
-      {"1 character of 4 bytes", "🦉", false},
-      {"500 bytes", repeat("x", 500), true},
-      {"501 bytes", repeat("y", 501), false},
-      {"200 characters of 3 bytes", repeat("€", 200), false},
-      {"249 characters of 2 bytes", repeat("é", 249), true},
+      {"4 characters in blanks", "  abcd \t", false},
+      {"5 characters in blanks", " abcde ", true},
+      {"2 characters of 3 bytes", "€€", false},
+      {"5 characters of 4 bytes", "🦉🦉🦉🦉🦉", true},
+      {"500 characters", repeat("x", 500), true},
+      {"501 characters", repeat("y", 501), false},
+      {"200 characters of 3 bytes", repeat("€", 200), true},
+      {"500 characters of 3 bytes", repeat("ж€", 250), true},
+      {"501 characters of 2 bytes", repeat("é", 501), false},
   };
   for (const auto& c : cases) {
     const auto r = run_db({"add-prompt", "example.com", c.prompt});
@@ -51,7 +54,17 @@ TEST_F(PromptCommandsTest, PromptLengthCountsBytesOfTheTrimmedText) {
       EXPECT_EQ(r.err, "Error: Invalid(\"prompt must be 5–500 characters\")\n") << c.label;
     }
   }
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM prompts"), "4");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM prompts"), "5");
+}
+
+// Only the admin API caps a site at 100 prompts; the command stores a 101st.
+TEST_F(PromptCommandsTest, AddPromptHasNoCap) {
+  ASSERT_EQ(run_db({"add-site", "example.com"}).status, 0);
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+      "INSERT INTO prompts (site_id, prompt, active, created_at) "
+      "SELECT 1, 'question ' || i, 0, 1 FROM n");
+  expect_ok(run_db({"add-prompt", "example.com", "question 101"}), "prompt 101 added\n");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM prompts"), "101");
 }
 
 TEST_F(PromptCommandsTest, UnknownSiteIsOneErrorLineWithTheDomainAsTyped) {

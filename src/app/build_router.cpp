@@ -5,6 +5,7 @@
 #include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
 #include "api/handlers/pagespeed.hpp"
+#include "api/handlers/profile.hpp"
 #include "api/handlers/search_console.hpp"
 #include "api/handlers/sitemap.hpp"
 #include "api/handlers/sites.hpp"
@@ -77,6 +78,10 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_get_sitemap));
   router.add("POST", "/api/sites/{domain}/sitemap/check", Access::Admin,
              with_state(state, handlers::api_start_sitemap_check));
+  router.add("GET", "/api/sites/{domain}/profile", Access::Admin,
+             with_state(state, handlers::api_get_profile));
+  router.add("PATCH", "/api/sites/{domain}/profile", Access::Admin,
+             with_state(state, handlers::api_save_profile), BodyUse::Json);
   return router;
 }
 

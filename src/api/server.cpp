@@ -394,6 +394,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void Connections::waiting(Session& session) {
   std::lock_guard lock(m_mutex);
+  if (!session.counted) return;  // already made room for another: its close is on the way
   if (session.waiting_position) m_waiting.erase(*session.waiting_position);
   session.waiting_position = m_waiting.insert(m_waiting.end(), &session);
 }
@@ -520,7 +521,11 @@ struct Server::Impl {
       }
       accept_failing = false;
       if (shared->connections->admit()) {
-        std::make_shared<Session>(std::move(s), shared)->start();
+        auto session = std::make_shared<Session>(std::move(s), shared);
+        // Counted as waiting for its head from now on, not from when its strand first runs, so
+        // the next connection accepted in the meantime can make room by closing it.
+        shared->connections->waiting(*session);
+        session->start();
       } else {
         beast::error_code ignored;
         s.close(ignored);  // every connection is busy: refuse this one at once

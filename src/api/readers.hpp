@@ -7,8 +7,8 @@
 //                                                         {field("domain", &NewSite::domain)});
 //   NewSite body = read_json(request, k_new_site);
 //
-// The spec carries its record type: reading a record with the spec of another type does not
-// compile.
+// A record description carries its record type: reading a record with the description of another
+// type does not compile.
 //
 // The member's type decides how the field is read: a plain member is required, a std::optional
 // member may be absent (or null in JSON), and defaulted(field(...)) keeps the member's initial

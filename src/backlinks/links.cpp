@@ -50,24 +50,6 @@ std::size_t end_of(const re2::StringPiece& match, std::string_view text) {
   return static_cast<std::size_t>(match.data() - text.data()) + match.size();
 }
 
-// The pieces of `text` between runs of Unicode white space; no empty pieces.
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto cp = core::code_point_at(text, i);
-    if (core::is_white_space(cp.value)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += cp.length;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
@@ -102,7 +84,7 @@ bool page_is_nofollow(std::string_view html) {
 // The kind of a link from the rel attribute of its opening tag.
 std::string link_kind(std::string_view opening_tag) {
   const std::string rel = core::ascii_lower(core::html_attr(opening_tag, "rel").value_or(""));
-  const auto tokens = split_white_space(rel);
+  const auto tokens = core::split_white_space(rel);
   for (const auto token : tokens) {
     if (token == "nofollow") return "nofollow";
   }
@@ -120,7 +102,7 @@ std::string anchor_text(std::string_view inner) {
   replace_all(text, "&amp;", "&");
   replace_all(text, "&nbsp;", " ");
   std::string folded;
-  for (const auto word : split_white_space(text)) {
+  for (const auto word : core::split_white_space(text)) {
     if (!folded.empty()) folded += ' ';
     folded += word;
   }

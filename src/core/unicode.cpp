@@ -89,22 +89,36 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
+namespace {
+
+// The maximal runs of characters for which `keep` holds, as views into `text`.
+template <class Keep>
+std::vector<std::string_view> split_runs(std::string_view text, Keep keep) {
+  std::vector<std::string_view> runs;
   std::size_t start = std::string_view::npos;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const CodePoint cp = code_point_at(text, pos);
-    if (is_alphanumeric(cp.value)) {
+    if (keep(cp.value)) {
       if (start == std::string_view::npos) start = pos;
     } else if (start != std::string_view::npos) {
-      words.push_back(text.substr(start, pos - start));
+      runs.push_back(text.substr(start, pos - start));
       start = std::string_view::npos;
     }
     pos += cp.length;
   }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
+  if (start != std::string_view::npos) runs.push_back(text.substr(start));
+  return runs;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  return split_runs(text, [](char32_t c) { return is_alphanumeric(c); });
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  return split_runs(text, [](char32_t c) { return !is_white_space(c); });
 }
 
 }  // namespace kestrune::core

@@ -40,4 +40,8 @@ std::string unicode_lower(std::string_view text);
 // as views into `text`; every other character separates words and no word is empty.
 std::vector<std::string_view> split_words(std::string_view text);
 
+// The pieces of `text` between runs of Unicode white space (is_white_space), in order, as views
+// into `text`; no piece is empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
 }  // namespace kestrune::core

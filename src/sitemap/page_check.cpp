@@ -31,24 +31,6 @@ bool says_noindex(std::string_view value) {
   }
 }
 
-// The pieces of `text` between runs of Unicode white space; no empty pieces.
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto cp = core::code_point_at(text, i);
-    if (core::is_white_space(cp.value)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += cp.length;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 std::optional<core::FetchedPage> try_fetch(const PageFetcher& fetcher, const std::string& url) {
   try {
     return fetcher(url);
@@ -96,7 +78,8 @@ std::optional<std::string> canonical_href(std::string_view body, const core::Url
     if (!rel) continue;
     const std::string lower = core::ascii_lower(*rel);
     bool canonical = false;
-    for (const auto part : split_white_space(lower)) canonical = canonical || part == "canonical";
+    for (const auto part : core::split_white_space(lower))
+      canonical = canonical || part == "canonical";
     if (!canonical) continue;
     const auto href = core::html_attr(tag, "href");
     if (!href) return std::nullopt;

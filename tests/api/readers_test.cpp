@@ -43,7 +43,7 @@ std::string outcome(const Request& request, const RecordSpec<R>& spec, R* out = 
   }
 }
 
-// A reader used with the spec of another record type does not compile.
+// A reader used with the description of another record type does not compile.
 template <class R, class Spec>
 concept ReadsJson = requires(const Request& request, const Spec& spec) {
   read_json<R>(request, spec);

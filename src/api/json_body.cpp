@@ -6,30 +6,17 @@
 #include <cmath>
 #include <limits>
 
-#include "api/json_parse.hpp"
 #include "api/readers.hpp"
 #include "core/error.hpp"
+#include "core/json_parse.hpp"
 #include "core/text.hpp"
 
 namespace kestrune::api {
 
-using detail::JNode;
-using detail::JsonFailure;
+using core::JNode;
+using core::JsonFailure;
 
 namespace {
-
-std::string at_position(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format(" at line {} column {}", line, column);
-}
 
 std::string float_text(double v) {
   if (std::trunc(v) == v && std::fabs(v) < 1e16) return fmt::format("{:.1f}", v);
@@ -208,15 +195,15 @@ FieldValues detail::read_json_values(const Request& request, const RecordShape& 
     throw Rejection(400, "Failed to buffer the request body: " + request.body_error);
   const std::string& body = request.body;
   try {
-    JNode root = detail::parse_json(body);
+    JNode root = core::parse_json(body);
     return map_record(root, spec);
   } catch (const JsonFailure& f) {
     throw Rejection(400, "Failed to parse the request body as JSON: " + f.message +
-                             at_position(body, f.offset));
+                             core::json_position_text(body, f.offset));
   } catch (const ShapeFailure& f) {
     std::string text = "Failed to deserialize the JSON body into the target type: ";
     if (!f.path.empty()) text += f.path + ": ";
-    throw Rejection(422, text + f.message + at_position(body, f.offset));
+    throw Rejection(422, text + f.message + core::json_position_text(body, f.offset));
   }
 }
 

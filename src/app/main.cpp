@@ -1,5 +1,6 @@
 #include "app/main.hpp"
 
+#include "app/mcp.hpp"
 #include "app/open_state.hpp"
 #include "app/serve.hpp"
 #include "app/settings.hpp"
@@ -12,6 +13,7 @@ int run_program(int argc, char** argv) {
   program.settings_from_env = &settings_from_env;
   program.open_state = &open_state;
   program.serve = &run_serve;
+  program.mcp = &run_mcp;
   return cli::run_process(program, argc, argv);
 }
 

@@ -58,7 +58,7 @@ void dispatch(const core::AppState& state, const Command& command) {
 void run_command(const Program& program, const Cli& cli) {
   core::log::debug("kestrune", "running command",
                    {{"command", std::string(command_name(cli.command))}, {"db", cli.db}});
-  if (std::holds_alternative<Mcp>(cli.command)) not_available(cli.command);
+  if (const auto* mcp = std::get_if<Mcp>(&cli.command)) return program.mcp(*mcp);
   core::Settings settings = program.settings_from_env();
   if (const auto* serve = std::get_if<Serve>(&cli.command)) {
     return program.serve(std::move(settings), cli.db, *serve);

@@ -12,14 +12,15 @@
 namespace kestrune::cli {
 
 // What the command line needs from the composition root (app/): opening the state, and the
-// `serve` command, which composes the other edges.
+// `serve` and `mcp` commands, which compose the other edges.
 struct Program {
   std::function<core::Settings()> settings_from_env;
   std::function<core::AppState(core::Settings, const std::string& db_path)> open_state;
   std::function<void(core::Settings, const std::string& db_path, const ServeOptions&)> serve;
+  std::function<void(const Mcp&)> mcp;  // runs until standard input ends
 };
 
-// Runs the parsed command: `mcp` without settings or database; `serve` through run_serve; every
+// Runs the parsed command: `mcp` through Program::mcp, without settings or database; `serve` through run_serve; every
 // other command after building the settings from the environment and opening the database at
 // cli.db. Throws the command's error (any type CliError::from_current_exception knows).
 void run_command(const Program& program, const Cli& cli);

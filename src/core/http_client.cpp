@@ -57,8 +57,12 @@ bool is_token_char(char c) {
 std::string header_line(const HttpHeader& header) {
   const bool name_ok =
       !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), is_token_char);
-  const bool value_ok = std::none_of(header.value.begin(), header.value.end(),
-                                     [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  // A field value holds visible characters, blanks, tabs and bytes of UTF-8 text: any other
+  // control character could split the header block or be read differently by the receiver.
+  const bool value_ok = std::none_of(header.value.begin(), header.value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
   if (!name_ok || !value_ok) throw AppError::invalid("invalid HTTP request header");
   // curl drops a header written "Name:" and sends "Name;" as an empty header.
   if (header.value.empty()) return header.name + ";";

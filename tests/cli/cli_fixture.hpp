@@ -27,6 +27,15 @@ class CliTest : public ::testing::Test {
     options.cwd = cwd.empty() ? m_dir.path() : cwd;
     return run_process(KESTRUNE_BINARY, options);
   }
+  // Runs kestrune with `args` in the temporary directory, `input` on its standard input.
+  ProcessResult run_with_input(const std::vector<std::string>& args, std::string input) {
+    ProcessOptions options;
+    options.args = args;
+    options.env = m_env;
+    options.cwd = m_dir.path();
+    options.stdin_text = std::move(input);
+    return run_process(KESTRUNE_BINARY, options);
+  }
   // Runs with a database file in the temporary directory.
   ProcessResult run_db(std::vector<std::string> args) {
     args.insert(args.begin(), {"--db", db_path()});

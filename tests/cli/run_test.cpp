@@ -1,4 +1,5 @@
-// The binary's exit statuses, the --db forms, the commands not built yet and the standard streams.
+// The binary's exit statuses, the --db forms, the commands not built yet, `mcp` on its standard
+// streams, and the standard streams.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -121,10 +122,25 @@ TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
     } else {
       args.insert(args.end(), {"--api-token", ""});  // an empty token given explicitly is a token
     }
-    const auto r = run(args);
-    EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_EQ(r.err, "Error: \"mcp is not available yet\"\n");
+    // A last line without a line feed is still answered; the end of input ends with status 0.
+    const auto r = run_with_input(args, "{\"id\":1,\"method\":\"ping\"}\r\n\n{\"id\":2,\"method\":\"ping\"}");
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out,
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(r.err, "");
   }
+  EXPECT_FALSE(std::filesystem::exists(dir() / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "seo.sqlite"));
+}
+
+TEST_F(RunTest, McpStopsWithStatus1AtInvalidUtf8AfterAnsweringTheLinesBefore) {
+  env()["SEO_API_TOKEN"] = "t";
+  const auto r = run_with_input({"mcp"}, "{\"id\":1,\"method\":\"ping\"}\n\"caf\xe9\"\n{\"id\":2,\"method\":\"ping\"}\n");
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(r.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(r.err,
+            "Error: Custom { category: \"InvalidData\", code: 1, message: \"stream did not contain "
+            "valid UTF-8\" }\n");
 }
 
 TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {

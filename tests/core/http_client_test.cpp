@@ -55,8 +55,11 @@ TEST(HttpClient, SendsTheRequestAndReadsTheAnswer) {
 
 TEST(HttpClient, RefusesHeadersThatWouldSplitTheHeaderBlock) {
   FakeServer server;
-  for (const HttpHeader& header : {HttpHeader{"x-api-key", "a\r\nInjected: 1"},
-                                   HttpHeader{"bad name", "v"}, HttpHeader{"", "v"}}) {
+  for (const HttpHeader& header :
+       {HttpHeader{"x-api-key", "a\r\nInjected: 1"}, HttpHeader{"x-api-key", "a\nb"},
+        HttpHeader{"x-api-key", std::string("a\0b", 3)}, HttpHeader{"x-api-key", "a\x01"},
+        HttpHeader{"x-api-key", "a\x1f" "b"}, HttpHeader{"x-api-key", "a\x7f"},
+        HttpHeader{"bad name", "v"}, HttpHeader{"", "v"}}) {
     const AppError e =
         app_error_of([&] { HttpClient::general()->send(get(server.url(), {header})); });
     EXPECT_EQ(e.text(), "invalid HTTP request header") << header.name;

@@ -1,5 +1,5 @@
-// A strict JSON parser for request bodies that keeps every value's position, so the body reader
-// can say where a value of the wrong shape sits. Used only by the JSON body reader.
+// A strict JSON parser that keeps every value's position, so a reader can say where a fault or a
+// value of the wrong shape sits: the admin API's body reader and the MCP bridge's request reader.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrune::api::detail {
+namespace kestrune::core {
 
 struct JNode {
   enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
@@ -32,9 +32,13 @@ struct JsonFailure {
   std::size_t offset;
 };
 
-// Parses one JSON value with nothing but white space after it; nesting deeper than 127 levels is
-// refused. Throws JsonFailure with the parser's message ("EOF while parsing a value", "trailing
+// Parses one JSON value with nothing but JSON white space after it; nesting deeper than 127 levels
+// is refused (so hostile nesting cannot exhaust the stack). Throws JsonFailure with the parser's message ("EOF while parsing a value", "trailing
 // characters", ...) and the offset its position is counted up to.
 JNode parse_json(std::string_view text);
 
-}  // namespace kestrune::api::detail
+// " at line {} column {}" for byte `offset` of `text`: lines counted from 1 at each line feed, the
+// column counting the bytes of its line up to the offset.
+std::string json_position_text(std::string_view text, std::size_t offset);
+
+}  // namespace kestrune::core

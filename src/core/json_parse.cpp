@@ -1,4 +1,6 @@
-#include "api/json_parse.hpp"
+#include "core/json_parse.hpp"
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +8,7 @@
 #include "core/parse.hpp"
 #include "core/text.hpp"
 
-namespace kestrune::api::detail {
+namespace kestrune::core {
 
 namespace {
 
@@ -125,12 +127,12 @@ class Parser {
     std::string error;
     if (!is_float) {
       if (negative) {
-        if (auto v = core::parse_i64(token, error)) {
+        if (auto v = parse_i64(token, error)) {
           node.kind = JNode::Kind::Int;
           node.int_value = *v;
           return;
         }
-      } else if (auto v = core::parse_u64(token, error)) {
+      } else if (auto v = parse_u64(token, error)) {
         node.kind = JNode::Kind::UInt;
         node.uint_value = *v;
         return;
@@ -164,7 +166,7 @@ class Parser {
     std::size_t run_start = m_pos;
     auto flush = [&] {
       auto raw = m_text.substr(run_start, m_pos - run_start);
-      if (!core::is_valid_utf8(raw)) fail_at("invalid unicode code point", m_pos);
+      if (!is_valid_utf8(raw)) fail_at("invalid unicode code point", m_pos);
       out.append(raw);
     };
     while (true) {
@@ -224,7 +226,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) fail_at("invalid unicode code point", m_pos);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          core::append_utf8(out, static_cast<char32_t>(cp));
+          append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
         default:
@@ -301,4 +303,17 @@ class Parser {
 
 JNode parse_json(std::string_view text) { return Parser(text).parse_document(); }
 
-}  // namespace kestrune::api::detail
+std::string json_position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format(" at line {} column {}", line, column);
+}
+
+}  // namespace kestrune::core

@@ -20,9 +20,10 @@ struct Program {
   std::function<void(const Mcp&)> mcp;  // runs until standard input ends
 };
 
-// Runs the parsed command: `mcp` through Program::mcp, without settings or database; `serve` through run_serve; every
-// other command after building the settings from the environment and opening the database at
-// cli.db. Throws the command's error (any type CliError::from_current_exception knows).
+// Runs the parsed command: `mcp` through Program::mcp, without settings or database; `serve`
+// through run_serve; every other command after building the settings from the environment and
+// opening the database at cli.db. Throws the command's error (any type
+// CliError::from_current_exception knows).
 void run_command(const Program& program, const Cli& cli);
 
 // The whole process: prepares the process, loads the .env files, installs logging, parses the

@@ -240,6 +240,11 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   Slist headers;
   for (const auto& h : request.headers) append(headers, header_line(h));
   append(headers, "Expect:");  // no 100-continue round trip before a body
+  // curl labels every body it sends as a form; a request states its own type or sends none.
+  const bool has_content_type =
+      std::any_of(request.headers.begin(), request.headers.end(),
+                  [](const HttpHeader& h) { return ascii_iequals(h.name, "content-type"); });
+  if (!has_content_type) append(headers, "Content-Type:");
   Slist connect_to;
   if (pin) {
     // Any host and port of this transfer goes to the pinned address, the URL's port kept.

@@ -33,8 +33,9 @@ struct JsonFailure {
 };
 
 // Parses one JSON value with nothing but JSON white space after it; nesting deeper than 127 levels
-// is refused (so hostile nesting cannot exhaust the stack). Throws JsonFailure with the parser's message ("EOF while parsing a value", "trailing
-// characters", ...) and the offset its position is counted up to.
+// is refused (so hostile nesting cannot exhaust the stack). Throws JsonFailure with the parser's
+// message ("EOF while parsing a value", "trailing characters", ...) and the offset its position is
+// counted up to.
 JNode parse_json(std::string_view text);
 
 // " at line {} column {}" for byte `offset` of `text`: lines counted from 1 at each line feed, the

@@ -47,7 +47,8 @@ json to_json(const core::JNode& node) {
     }
     case K::Object: {
       json out = json::object();
-      for (std::size_t i = 0; i < node.items.size(); ++i) out[node.keys[i]] = to_json(node.items[i]);
+      for (std::size_t i = 0; i < node.items.size(); ++i)
+        out[node.keys[i]] = to_json(node.items[i]);
       return out;
     }
   }
@@ -59,9 +60,8 @@ json result_answer(const json& id, json result) {
 }
 
 json error_answer(const json& id, int code, std::string message) {
-  return {{"error", {{"code", code}, {"message", std::move(message)}}},
-          {"id", id},
-          {"jsonrpc", "2.0"}};
+  return {
+      {"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
 json initialize_result(const json& params) {

@@ -18,10 +18,11 @@ namespace {
 json schema_no_params() { return json::object(); }
 
 json schema_report_params() {
-  return {{"days",
-           {{"type", "integer"}, {"description", "Look-back window in days (default 28, max 480)"}}},
-          {"min_impressions", {{"type", "integer"}}},
-          {"limit", {{"type", "integer"}}}};
+  return {
+      {"days",
+       {{"type", "integer"}, {"description", "Look-back window in days (default 28, max 480)"}}},
+      {"min_impressions", {{"type", "integer"}}},
+      {"limit", {{"type", "integer"}}}};
 }
 
 json schema_sync_params() {
@@ -31,14 +32,13 @@ json schema_sync_params() {
 }
 
 json schema_listing_params() {
-  return {
-      {"id", {{"type", "integer"}, {"description", "Listing id from the backlinks tool"}}},
-      {"status",
-       {{"type", "string"},
-        {"enum", {"todo", "submitted", "live", "lost", "rejected", "skipped"}}}},
-      {"listing_url",
-       {{"type", "string"}, {"description", "Page on the directory that shows the listing"}}},
-      {"notes", {{"type", "string"}}}};
+  return {{"id", {{"type", "integer"}, {"description", "Listing id from the backlinks tool"}}},
+          {"status",
+           {{"type", "string"},
+            {"enum", {"todo", "submitted", "live", "lost", "rejected", "skipped"}}}},
+          {"listing_url",
+           {{"type", "string"}, {"description", "Page on the directory that shows the listing"}}},
+          {"notes", {{"type", "string"}}}};
 }
 
 json schema_prompt_params() {
@@ -64,8 +64,7 @@ constexpr std::array<McpTool, 14> k_tools{{
     {"seo_sitemap_issues",
      "Sitemap health: HTTP errors, redirects, noindex, canonicals, robots blocks, coverage gaps.",
      schema_no_params, true, false},
-    {"seo_backlinks",
-     "Free backlink listing opportunities with authority, status and link checks.",
+    {"seo_backlinks", "Free backlink listing opportunities with authority, status and link checks.",
      schema_no_params, true, false},
     {"seo_backlink_pages", "Live backlinks per page of the site, next to Search Console clicks.",
      schema_no_params, true, false},
@@ -79,11 +78,11 @@ constexpr std::array<McpTool, 14> k_tools{{
     {"seo_set_backlink_status",
      "Update one backlink listing (status, listing URL, notes). Needs confirm: true.",
      schema_listing_params, true, true},
-    {"seo_add_prompt",
-     "Track a new buyer question in the AI mention tracker. Needs confirm: true.",
+    {"seo_add_prompt", "Track a new buyer question in the AI mention tracker. Needs confirm: true.",
      schema_prompt_params, true, true},
-    {"seo_submit_sitemap", "Submit the site's sitemap to Google Search Console. Needs confirm: true.",
-     schema_no_params, true, true},
+    {"seo_submit_sitemap",
+     "Submit the site's sitemap to Google Search Console. Needs confirm: true.", schema_no_params,
+     true, true},
 }};
 
 // The member `key` of `object`, or nullptr when `object` is not an object or lacks it.
@@ -227,7 +226,8 @@ std::variant<ApiCall, Refusal> plan_tool_call(const McpTool& tool, const json& a
   if (name == "seo_pagespeed") return get(fmt::format("/api/sites/{}/pagespeed", domain));
   if (name == "seo_sitemap_issues") return get(fmt::format("/api/sites/{}/sitemap", domain));
   if (name == "seo_backlinks") return get(fmt::format("/api/sites/{}/backlinks", domain));
-  if (name == "seo_backlink_pages") return get(fmt::format("/api/sites/{}/backlinks/pages", domain));
+  if (name == "seo_backlink_pages")
+    return get(fmt::format("/api/sites/{}/backlinks/pages", domain));
   if (name == "seo_authority") return get("/api/authority");
   if (name == "seo_ai_mentions") return get(fmt::format("/api/sites/{}/mentions", domain));
   if (name == "seo_sync_now") {

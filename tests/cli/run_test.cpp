@@ -123,10 +123,12 @@ TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
       args.insert(args.end(), {"--api-token", ""});  // an empty token given explicitly is a token
     }
     // A last line without a line feed is still answered; the end of input ends with status 0.
-    const auto r = run_with_input(args, "{\"id\":1,\"method\":\"ping\"}\r\n\n{\"id\":2,\"method\":\"ping\"}");
+    const auto r =
+        run_with_input(args, "{\"id\":1,\"method\":\"ping\"}\r\n\n{\"id\":2,\"method\":\"ping\"}");
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(r.out,
-              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\","
+              "\"result\":{}}\n");
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(std::filesystem::exists(dir() / "missing"));
@@ -135,7 +137,8 @@ TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
 
 TEST_F(RunTest, McpStopsWithStatus1AtInvalidUtf8AfterAnsweringTheLinesBefore) {
   env()["SEO_API_TOKEN"] = "t";
-  const auto r = run_with_input({"mcp"}, "{\"id\":1,\"method\":\"ping\"}\n\"caf\xe9\"\n{\"id\":2,\"method\":\"ping\"}\n");
+  const auto r = run_with_input(
+      {"mcp"}, "{\"id\":1,\"method\":\"ping\"}\n\"caf\xe9\"\n{\"id\":2,\"method\":\"ping\"}\n");
   EXPECT_EQ(r.status, 1) << describe(r);
   EXPECT_EQ(r.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   EXPECT_EQ(r.err,

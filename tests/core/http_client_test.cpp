@@ -53,13 +53,30 @@ TEST(HttpClient, SendsTheRequestAndReadsTheAnswer) {
   EXPECT_EQ(*received.header("content-type"), "application/json");
 }
 
+TEST(HttpClient, SendsNoContentTypeOfItsOwn) {
+  FakeServer server;
+  for (const auto& [method, body] :
+       {std::pair<std::string, std::string>{"POST", ""}, {"PATCH", "x=1"}, {"PUT", ""}}) {
+    HttpRequest request = get(server.url("/"));
+    request.method = method;
+    request.body = body;
+    HttpClient::general()->send(request);
+    const FakeRequest received = server.requests().back();
+    EXPECT_EQ(received.method, method);
+    EXPECT_EQ(received.body, body);
+    EXPECT_EQ(received.header("content-type"), nullptr) << method << " " << body;
+  }
+}
+
 TEST(HttpClient, RefusesHeadersThatWouldSplitTheHeaderBlock) {
   FakeServer server;
   for (const HttpHeader& header :
        {HttpHeader{"x-api-key", "a\r\nInjected: 1"}, HttpHeader{"x-api-key", "a\nb"},
         HttpHeader{"x-api-key", std::string("a\0b", 3)}, HttpHeader{"x-api-key", "a\x01"},
-        HttpHeader{"x-api-key", "a\x1f" "b"}, HttpHeader{"x-api-key", "a\x7f"},
-        HttpHeader{"bad name", "v"}, HttpHeader{"", "v"}}) {
+        HttpHeader{"x-api-key",
+                   "a\x1f"
+                   "b"},
+        HttpHeader{"x-api-key", "a\x7f"}, HttpHeader{"bad name", "v"}, HttpHeader{"", "v"}}) {
     const AppError e =
         app_error_of([&] { HttpClient::general()->send(get(server.url(), {header})); });
     EXPECT_EQ(e.text(), "invalid HTTP request header") << header.name;

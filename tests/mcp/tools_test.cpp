@@ -317,7 +317,7 @@ TEST_F(McpTest, TrailingSlashesOfTheBaseUrlAreDroppedButTheTextKeepsThem) {
 // Safe forms: a token that a header cannot hold never reaches the wire, a redirect is never
 // followed (so the token never reaches another host), a malformed base URL is a failed call.
 TEST_F(McpTest, NeitherHeaderInjectionNorRedirectsCarryTheToken) {
-  for (const std::string token :
+  for (const std::string& token :
        {std::string("tok\r\nX-Injected: 1"), std::string("tok\nen"), std::string("tok\x01"),
         std::string("tok\x7f"), std::string("to\0k", 4)}) {
     const McpContext ctx = context({}, token);
@@ -338,7 +338,7 @@ TEST_F(McpTest, NeitherHeaderInjectionNorRedirectsCarryTheToken) {
   EXPECT_EQ(e.out, text_answer("kestrune answered 307 Temporary Redirect: ", true));
   EXPECT_EQ(elsewhere.request_count(), 0u);
 
-  for (const std::string base : {"not a url", "ftp://127.0.0.1/", ""}) {
+  for (const std::string& base : {"not a url", "ftp://127.0.0.1/", ""}) {
     const json answer = json::parse(run(call_line("seo_sites", nullptr), context(base)).out);
     EXPECT_THAT(answer["result"]["content"][0]["text"].get<std::string>(),
                 StartsWith("kestrune unreachable at " + base + ": "))

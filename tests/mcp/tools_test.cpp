@@ -338,10 +338,10 @@ TEST_F(McpTest, NeitherHeaderInjectionNorRedirectsCarryTheToken) {
   EXPECT_EQ(e.out, text_answer("kestrune answered 307 Temporary Redirect: ", true));
   EXPECT_EQ(elsewhere.request_count(), 0u);
 
-  for (const std::string& base : {"not a url", "ftp://127.0.0.1/", ""}) {
+  for (const char* base : {"not a url", "ftp://127.0.0.1/", ""}) {
     const json answer = json::parse(run(call_line("seo_sites", nullptr), context(base)).out);
     EXPECT_THAT(answer["result"]["content"][0]["text"].get<std::string>(),
-                StartsWith("kestrune unreachable at " + base + ": "))
+                StartsWith(std::string("kestrune unreachable at ") + base + ": "))
         << base;
     EXPECT_EQ(answer["result"]["isError"], true) << base;
   }

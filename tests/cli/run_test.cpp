@@ -1,5 +1,6 @@
 // The binary's exit statuses, the --db forms, the commands not built yet, `mcp` on its standard
 // streams, and the standard streams.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -270,6 +271,33 @@ TEST_F(RunTest, OutputToAClosedPipeFailsTheCommandInsteadOfKillingIt) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(RunTest, McpAnswerToAClosedPipeEndsWithTheWriteError) {
+  const auto input = write_file("in.txt", "{\"id\":1,\"method\":\"ping\"}\n");
+  const auto errors = dir() / "err.txt";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(fds[1], 1);
+    ::dup2(::open(input.c_str(), O_RDONLY), 0);
+    ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    char token[] = "SEO_API_TOKEN=t";
+    char* env[] = {token, nullptr};
+    ::execle(KESTRUNE_BINARY, KESTRUNE_BINARY, "mcp", nullptr, env);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream err(errors);
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, StartsWith("Error: Os { code: 32, kind: BrokenPipe, message: "));
 }
 
 }  // namespace

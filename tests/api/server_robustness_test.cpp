@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -303,6 +304,12 @@ TEST(ConnectionCap, IdleConnectionsGiveWayToANewClient) {
 
   auto answered = server.request("GET", "/api/status");
   EXPECT_EQ(answered.status, 200);
+  // The answer reaches `kept` a moment before the server counts it as waiting again; under load
+  // every connection above can arrive within that moment, leaving `kept` the newest waiting one.
+  // Newer connections then make room by closing it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!kept.closed_now() && idle.size() < 400 && std::chrono::steady_clock::now() < deadline)
+    idle.push_back(std::make_unique<HttpConnection>(server.port()));
   EXPECT_TRUE(kept.wait_closed());
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(idle[i]->wait_closed()) << i;
   EXPECT_EQ(idle.back()->exchange("GET", "/nope").status, 404);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include "core/text.hpp"
 
 namespace kestrune::testing {
-
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -104,7 +104,8 @@ HttpResponse HttpConnection::read_response(bool head) {
       if (!fill()) throw std::runtime_error("connection ended inside the body");
     response.body = m_buffer.substr(0, n);
     m_buffer.erase(0, n);
-  } else if (auto te = response.header("transfer-encoding"); te && core::ascii_iequals(*te, "chunked")) {
+  } else if (auto te = response.header("transfer-encoding");
+             te && core::ascii_iequals(*te, "chunked")) {
     while (true) {
       std::size_t crlf;
       while ((crlf = m_buffer.find("\r\n")) == std::string::npos)
@@ -140,6 +141,14 @@ bool HttpConnection::wait_closed() {
   } catch (const std::runtime_error&) {
     return false;
   }
+}
+
+bool HttpConnection::closed_now() {
+  pollfd p{m_fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR)) return true;
+  char c;
+  return ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 HttpResponse http_request(std::uint16_t port, std::string_view method, std::string_view target,

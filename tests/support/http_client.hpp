@@ -47,6 +47,8 @@ class HttpConnection {
                         std::string_view body = {});
   // True when the peer closes the connection (end of stream or reset) within the timeout.
   bool wait_closed();
+  // True when the peer has closed the connection already; does not wait.
+  bool closed_now();
   void close();
 
  private:

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "authority/fake_providers.hpp"
-#include "core/text.hpp"
 #include "db/pool.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -25,11 +25,7 @@ std::string today() { return "2027-01-15"; }
 class AuthorityRoutesTest : public ::testing::Test {
  protected:
   explicit AuthorityRoutesTest(bool providers = false)
-      : server(providers ? fake.settings() : fake.settings(false, false, false)) {
-    core::set_clock_for_tests(
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
-  }
-  ~AuthorityRoutesTest() override { core::set_clock_for_tests({}); }
+      : server(providers ? fake.settings() : fake.settings(false, false, false)) {}
   void exec(const std::string& sql) { server.state().db->acquire()->exec(sql); }
   std::string scalar(const std::string& sql) {
     auto conn = server.state().db->acquire();
@@ -40,6 +36,7 @@ class AuthorityRoutesTest : public ::testing::Test {
     return server.json("POST", "/api/authority", json{{"domain", domain}}.dump());
   }
 
+  testing::FixedClock clock{k_now};
   FakeProviders fake;
   TestServer server;
 };

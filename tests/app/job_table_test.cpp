@@ -16,6 +16,7 @@
 #include "jobs/run_jobs.hpp"
 #include "mentions/fake_engine.hpp"
 #include "support/fake_server.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,14 +32,7 @@ const char* const k_jobs[] = {"job:gsc",       "job:sitemap",           "job:men
                               "job:pagespeed"};
 
 // Runs one pass or tick with the clock at `now`.
-class AtTime {
- public:
-  explicit AtTime(std::int64_t now) {
-    core::set_clock_for_tests(
-        [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); });
-  }
-  ~AtTime() { core::set_clock_for_tests({}); }
-};
+using AtTime = testing::FixedClock;
 
 using testing::logged;
 

@@ -10,8 +10,8 @@
 
 #include "app/open_state.hpp"
 #include "authority/watch.hpp"
-#include "core/text.hpp"
 #include "db/pool.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::authority {
@@ -135,13 +135,10 @@ TEST_F(HistoryTest, TheNewestRowsUpToTheLimitOldestFirst) {
 }
 
 TEST_F(HistoryTest, WatchingTwiceKeepsTheFirstTime) {
-  core::set_clock_for_tests(
-      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(100)); });
+  testing::FixedClock clock(100);
   watch_domain(*state.db, "w.example");
-  core::set_clock_for_tests(
-      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(200)); });
+  clock.set(200);
   watch_domain(*state.db, "w.example");
-  core::set_clock_for_tests({});
   EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(created_at) FROM watched_domains"), "1 100");
 }
 

@@ -8,6 +8,7 @@
 #include "authority/fake_providers.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,15 +22,6 @@ using testing::logged;
 
 constexpr std::int64_t k_day1 = 1'800'000'000;  // 2027-01-15
 constexpr std::int64_t k_day2 = k_day1 + 86'400;
-
-class AtTime {
- public:
-  explicit AtTime(std::int64_t now) {
-    core::set_clock_for_tests(
-        [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); });
-  }
-  ~AtTime() { core::set_clock_for_tests({}); }
-};
 
 class SnapshotTest : public ::testing::Test {
  protected:
@@ -60,7 +52,7 @@ class SnapshotTest : public ::testing::Test {
 
 TEST_F(SnapshotTest, WithoutProvidersEveryTrackedDomainStillGetsItsRow) {
   const auto state = open(fake.settings(false, false, false));
-  AtTime at(k_day1);
+  testing::FixedClock clock(k_day1);
   EXPECT_EQ(snapshot_authority(state, std::nullopt), 3u);
   EXPECT_EQ(rows(state), (std::vector<std::string>{
                              "a.example 2027-01-15 - - - - 0 1800000000",
@@ -92,7 +84,7 @@ TEST_F(SnapshotTest, StoresWhatEachProviderGives) {
   const auto state = open(fake.settings());
   ::testing::internal::CaptureStderr();
   {
-    AtTime at(k_day1);
+    testing::FixedClock clock(k_day1);
     EXPECT_EQ(snapshot_authority(state, std::nullopt), 3u);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "missing values warn nothing";
@@ -113,7 +105,7 @@ TEST_F(SnapshotTest, FailingProvidersLeaveNullsAndWarnWithoutTheirKeys) {
   const auto state = open(fake.settings());
   ::testing::internal::CaptureStderr();
   {
-    AtTime at(k_day1);
+    testing::FixedClock clock(k_day1);
     EXPECT_EQ(snapshot_authority(state, std::nullopt), 3u);
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -163,7 +155,7 @@ TEST_F(SnapshotTest, AFailingSecondBatchDropsTheOpenPageRankValuesOfTheFirst) {
 TEST_F(SnapshotTest, OneRowPerDomainAndDayTheLaterSnapshotOfADayWinning) {
   const auto state = open(fake.settings(false, true, false));
   {
-    AtTime at(k_day1);
+    testing::FixedClock clock(k_day1);
     snapshot_authority(state, std::nullopt);
   }
   // Later the same day Ahrefs fails: the day's values are replaced, NULL included.
@@ -173,11 +165,11 @@ TEST_F(SnapshotTest, OneRowPerDomainAndDayTheLaterSnapshotOfADayWinning) {
   });
   ::testing::internal::CaptureStderr();
   {
-    AtTime at(k_day1 + 3600);
+    testing::FixedClock clock(k_day1 + 3600);
     snapshot_authority(state, std::nullopt);
   }
   {
-    AtTime at(k_day2);
+    testing::FixedClock clock(k_day2);
     snapshot_authority(state, "HTTPS://WWW.W.example/");
   }
   ::testing::internal::GetCapturedStderr();
@@ -191,7 +183,7 @@ TEST_F(SnapshotTest, OneRowPerDomainAndDayTheLaterSnapshotOfADayWinning) {
 
 TEST_F(SnapshotTest, ASingleDomainIsSnapshottedUnderItsNormalForm) {
   const auto state = open(fake.settings(true, false, false));
-  AtTime at(k_day1);
+  testing::FixedClock clock(k_day1);
   EXPECT_EQ(snapshot_authority(state, "  HTTPS://www.Elsewhere.example/"), 1u);
   EXPECT_EQ(rows(state),
             std::vector<std::string>{"elsewhere.example 2027-01-15 4.5 1000 - - - 1800000000"});
@@ -225,7 +217,7 @@ TEST_F(SnapshotTest, RefDomainsCountsDistinctDirectoryDomainsWithAFoundLink) {
   EXPECT_EQ(site_ref_domains(*state.db, "A.example"), 2);
   EXPECT_EQ(site_ref_domains(*state.db, "b.example"), 1);
   EXPECT_EQ(site_ref_domains(*state.db, "w.example"), std::nullopt);
-  AtTime at(k_day1);
+  testing::FixedClock clock(k_day1);
   snapshot_authority(state, std::nullopt);
   EXPECT_EQ(rows(state)[0], "a.example 2027-01-15 - - - - 2 1800000000");
 }

@@ -10,8 +10,8 @@
 #include "app/open_state.hpp"
 #include "authority/fake_providers.hpp"
 #include "cli/cli_fixture.hpp"
-#include "core/text.hpp"
 #include "support/errors.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::cli {
@@ -21,11 +21,7 @@ using nlohmann::json;
 
 class AuthorityCommandTest : public ::testing::Test {
  protected:
-  AuthorityCommandTest() : state(app::open_state(fake.settings(), dir.file("seo.sqlite"))) {
-    core::set_clock_for_tests(
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); });
-  }
-  ~AuthorityCommandTest() override { core::set_clock_for_tests({}); }
+  AuthorityCommandTest() : state(app::open_state(fake.settings(), dir.file("seo.sqlite"))) {}
   // Runs the command body; gives what it printed.
   std::string run(std::vector<std::string> items) {
     ::testing::internal::CaptureStdout();
@@ -44,6 +40,7 @@ class AuthorityCommandTest : public ::testing::Test {
     return st.get_text(0);
   }
 
+  testing::FixedClock clock{1'800'000'000};  // 2027-01-15
   testing::FakeProviders fake;
   testing::TempDir dir;
   core::AppState state;

@@ -133,6 +133,18 @@ void for_each_opr_batch(const core::AppState& state, std::span<const std::string
   }
 }
 
+std::vector<OprEntry> opr_scores(const core::AppState& state,
+                                 std::span<const std::string> domains) {
+  std::vector<OprEntry> scores;
+  for_each_opr_batch(state, domains, OprReading::Snapshot, [&](std::vector<OprEntry>&& entries) {
+    for (OprEntry& entry : entries) {
+      entry.domain = core::normalize_domain(entry.domain);
+      scores.push_back(std::move(entry));
+    }
+  });
+  return scores;
+}
+
 std::optional<double> read_ahrefs_answer(const json& answer) {
   return decimal_value(member(member(&answer, "domain_rating"), "domain_rating"));
 }

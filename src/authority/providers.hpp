@@ -65,6 +65,10 @@ void for_each_opr_batch(const core::AppState& state, std::span<const std::string
                         OprReading reading,
                         const std::function<void(std::vector<OprEntry>&& entries)>& on_batch);
 
+// The snapshot's Open PageRank values of `domains`: every batch's entries read as
+// OprReading::Snapshot, each domain normalised, in answer order. Throws the first batch's error.
+std::vector<OprEntry> opr_scores(const core::AppState& state, std::span<const std::string> domains);
+
 // The Ahrefs domain rating of `domain` on today's UTC date, or none when the answer lacks it.
 // Requires the Ahrefs key. Throws AppError as request_opr does.
 std::optional<double> ahrefs_domain_rating(const core::AppState& state, std::string_view domain);

@@ -12,21 +12,19 @@ namespace kestrune::authority {
 
 namespace {
 
-// The Open PageRank score and rank of every domain of `map`. Any failing batch drops what the
+// The Open PageRank score and rank of every domain of `map`. A failing batch drops what the
 // earlier batches gave: either every domain gets its values or none does.
 void apply_open_pagerank(const core::AppState& state, const std::vector<std::string>& domains,
                          std::map<std::string, AuthorityValues>& map) {
-  std::vector<OprEntry> gathered;
+  std::vector<OprEntry> scores;
   try {
-    for_each_opr_batch(state, domains, OprReading::Snapshot, [&](std::vector<OprEntry>&& entries) {
-      for (OprEntry& entry : entries) gathered.push_back(std::move(entry));
-    });
+    scores = opr_scores(state, domains);
   } catch (...) {
     core::log::warn(k_log_target, "open pagerank failed", {{"error", core::caught_error().text()}});
     return;
   }
-  for (const OprEntry& entry : gathered) {
-    const auto it = map.find(core::normalize_domain(entry.domain));
+  for (const OprEntry& entry : scores) {
+    const auto it = map.find(entry.domain);
     if (it == map.end()) continue;  // a domain that was not asked
     it->second.opr = entry.score;
     it->second.opr_rank = entry.rank;

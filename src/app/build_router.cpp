@@ -1,6 +1,7 @@
 #include "app/build_router.hpp"
 
 #include "api/auth.hpp"
+#include "api/handlers/authority.hpp"
 #include "api/handlers/gsc_sync.hpp"
 #include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
@@ -82,6 +83,18 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_get_profile));
   router.add("PATCH", "/api/sites/{domain}/profile", Access::Admin,
              with_state(state, handlers::api_save_profile), BodyUse::Json);
+  router.add("POST", "/api/backlinks/authority", Access::Admin,
+             with_state(state, handlers::api_refresh_directory_authority));
+  router.add("GET", "/api/authority", Access::Admin,
+             with_state(state, handlers::api_list_authority));
+  router.add("POST", "/api/authority", Access::Admin, with_state(state, handlers::api_watch_domain),
+             BodyUse::Json);
+  router.add("POST", "/api/authority/check", Access::Admin,
+             with_state(state, handlers::api_check_authority));
+  router.add("GET", "/api/authority/{domain}", Access::Admin,
+             with_state(state, handlers::api_authority_history));
+  router.add("DELETE", "/api/authority/{domain}", Access::Admin,
+             with_state(state, handlers::api_unwatch_domain));
   return router;
 }
 

@@ -1,5 +1,7 @@
 #include "app/job_table.hpp"
 
+#include "authority/refresh.hpp"
+#include "authority/snapshot.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "google/sync.hpp"
@@ -34,6 +36,10 @@ jobs::JobTable job_table() {
       [](const core::AppState& state, const db::Site& site) {
         mentions::run_mentions(state, site);
       }));
+  table.push_back(jobs::authority_job(
+      [](const core::AppState& state) { authority::refresh_directory_authority(state); }));
+  table.push_back(jobs::authority_history_job(
+      [](const core::AppState& state) { authority::snapshot_authority(state, std::nullopt); }));
   table.push_back(jobs::pagespeed_job(
       [](const core::AppState& state, const db::Site& site, int limit, int days) {
         return wins::top_pages(*state.db, site.id, limit, static_cast<std::uint32_t>(days));

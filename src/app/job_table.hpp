@@ -5,9 +5,9 @@
 
 namespace kestrune::app {
 
-// "job:gsc" (the Search Console sync) and "job:pagespeed" (the weekly PageSpeed runs). The
-// sitemap, mention, authority and listing jobs join as their features are built; until then they
-// are not in the table, so they never run and stay unstamped.
+// The Search Console sync, sitemap check, mention runs, directory authority refresh, authority
+// snapshot and PageSpeed runs, in that order. The listing checks join when their feature is
+// built; until then they are not in the table, so they never run and stay unstamped.
 jobs::JobTable job_table();
 
 }  // namespace kestrune::app

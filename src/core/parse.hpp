@@ -1,5 +1,5 @@
-// Decimal integer parsers shared by every reader of numbers in text (request paths and queries,
-// JSON numbers, stored stamps).
+// Decimal number parsers shared by every reader of numbers in text (request paths and queries,
+// JSON numbers, stored stamps, numbers that outside services send as text).
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,12 @@ namespace kestrune::core {
 std::optional<std::int64_t> parse_i64(std::string_view text, std::string& error);
 std::optional<std::uint64_t> parse_u64(std::string_view text, std::string& error);
 std::optional<std::uint32_t> parse_u32(std::string_view text, std::string& error);
+
+// Parses a decimal floating-point number: an optional "+" or "-", then digits with an optional
+// "." and fraction (at least one digit in all) and an optional exponent ("e" or "E", an optional
+// sign, digits); or "inf", "infinity" or "nan" in any case. Nothing else, no white space. A
+// magnitude beyond the double range gives an infinity, one below it a zero (of the text's sign).
+// None when the text has another form.
+std::optional<double> parse_f64(std::string_view text);
 
 }  // namespace kestrune::core

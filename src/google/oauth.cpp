@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/form.hpp"
 #include "core/http_client.hpp"
 #include "core/text.hpp"
 #include "core/token_cache.hpp"
 #include "core/upstream.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
-#include "google/form.hpp"
 #include "google/token.hpp"
 
 namespace kestrune::google {
@@ -30,12 +30,12 @@ const core::GoogleConfig& configured_google(const core::Settings& settings) {
   return *settings.google;
 }
 
-core::HttpRequest form_post(std::string url, const std::vector<FormField>& fields) {
+core::HttpRequest form_post(std::string url, const std::vector<core::FormField>& fields) {
   core::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = form_encode(fields);
+  request.body = core::form_encode(fields);
   return request;
 }
 
@@ -100,14 +100,14 @@ std::string google_auth_url(const core::AppState& state) {
   std::string url =
       config.auth_endpoint.empty() ? std::string(k_google_auth_endpoint) : config.auth_endpoint;
   url += '?';
-  url += form_encode({{"client_id", config.client_id},
-                      {"redirect_uri", config.redirect_uri},
-                      {"response_type", "code"},
-                      {"scope", k_search_console_scope},
-                      {"access_type", "offline"},
-                      {"prompt", "consent"},
-                      {"include_granted_scopes", "true"},
-                      {"state", oauth_state}});
+  url += core::form_encode({{"client_id", config.client_id},
+                            {"redirect_uri", config.redirect_uri},
+                            {"response_type", "code"},
+                            {"scope", k_search_console_scope},
+                            {"access_type", "offline"},
+                            {"prompt", "consent"},
+                            {"include_granted_scopes", "true"},
+                            {"state", oauth_state}});
   return url;
 }
 

@@ -8,12 +8,12 @@
 
 #include "core/app_state.hpp"
 #include "core/error.hpp"
+#include "core/form.hpp"
 #include "core/http_client.hpp"
 #include "core/text.hpp"
 #include "core/token_cache.hpp"
 #include "core/upstream.hpp"
 #include "db/kv.hpp"
-#include "google/form.hpp"
 
 namespace kestrune::google {
 
@@ -129,10 +129,10 @@ std::string google_access_token(const core::AppState& state) {
   request.method = "POST";
   request.url = google_token_endpoint(config);
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = form_encode({{"refresh_token", *refresh_token},
-                              {"client_id", config.client_id},
-                              {"client_secret", config.client_secret},
-                              {"grant_type", "refresh_token"}});
+  request.body = core::form_encode({{"refresh_token", *refresh_token},
+                                    {"client_id", config.client_id},
+                                    {"client_secret", config.client_secret},
+                                    {"grant_type", "refresh_token"}});
   const auto answer = core::read_upstream_json(state.http->send(request));
   store_google_token(state, answer);
   if (answer.is_object()) {

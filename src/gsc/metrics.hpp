@@ -1,19 +1,17 @@
-// The numeric rules every Search Console report shares: rounding, saturating conversion and the
-// expected click-through rate by position.
+// The expected click-through rate by position, with the numeric rules of core/number.hpp that the
+// Search Console reports use.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "core/number.hpp"
+
 namespace kestrune::gsc {
 
-// `value` rounded to `decimals` places: multiplied by 10^decimals, rounded half away from zero,
-// divided back (0.25 -> 0.3, -0.25 -> -0.3, 2.5 at 0 places -> 3). The product is rounded as a
-// double first, so 7.05 to 1 place gives 7.1.
-double round_to(double value, int decimals);
-
-// `value` truncated to a 64-bit integer, saturating at the type's bounds; NaN gives 0.
-std::int64_t saturating_i64(double value);
+// Rounding and saturating conversion, shared with every other report.
+using core::round_to;
+using core::saturating_i64;
 
 // The expected click-through rate at rounded positions 1 to 10; 11 to 20 expect k_ctr_beyond_ten.
 inline constexpr std::array<double, 10> k_expected_ctr = {0.28, 0.15, 0.10,  0.07, 0.05,

@@ -8,6 +8,7 @@
 
 #include "core/caught.hpp"
 #include "core/error.hpp"
+#include "core/form.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -16,7 +17,6 @@
 #include "core/upstream.hpp"
 #include "core/url.hpp"
 #include "db/pool.hpp"
-#include "google/form.hpp"
 #include "wins/top_pages.hpp"
 
 namespace kestrune::pagespeed {
@@ -28,7 +28,7 @@ constexpr std::string_view k_target = "kestrune::google";  // the target its war
 void redact_key(std::string& text, const std::optional<std::string>& key) {
   if (!key || key->empty()) return;
   // As sent in the query string: "key=" and the form-encoded key.
-  std::string encoded = google::form_encode({{"key", *key}}).substr(4);
+  std::string encoded = core::form_encode({{"key", *key}}).substr(4);
   core::redact_secret(text, *key);
   if (encoded != *key) core::redact_secret(text, encoded);
 }
@@ -68,13 +68,13 @@ void read_metrics(const nlohmann::json& answer, PageSpeedResult& r) {
 std::string request_url(const core::Settings& settings, std::string_view url,
                         std::string_view strategy) {
   const core::GoogleConfig* google = settings.google ? &*settings.google : nullptr;
-  std::vector<google::FormField> fields = {
+  std::vector<core::FormField> fields = {
       {"url", url}, {"strategy", strategy}, {"category", "performance"}};
   if (google && google->pagespeed_key) fields.emplace_back("key", *google->pagespeed_key);
   std::string endpoint = google && !google->pagespeed_endpoint.empty()
                              ? google->pagespeed_endpoint
                              : std::string(k_pagespeed_endpoint);
-  return endpoint + "?" + google::form_encode(fields);
+  return endpoint + "?" + core::form_encode(fields);
 }
 
 void store(db::Pool& pool, std::int64_t site_id, const PageSpeedResult& r) {

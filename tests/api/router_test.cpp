@@ -31,11 +31,11 @@ Router router_with_probes(const core::AppState& state) {
   };
   router.add("PATCH", "/api/sites/{domain}/probes/{id}", Access::Admin, id_route);
   router.add("DELETE", "/api/sites/{domain}/probes/{id}", Access::Admin, id_route);
-  router.add("POST", "/api/authority/check", Access::Open,
+  router.add("POST", "/api/lookups/check", Access::Open,
              [](Request&) { return Response::text(200, "check"); });
-  auto authority = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
-  router.add("GET", "/api/authority/{domain}", Access::Open, authority);
-  router.add("DELETE", "/api/authority/{domain}", Access::Open, authority);
+  auto lookup = [](Request& r) { return Response::text(200, read_path_text(r, "domain")); };
+  router.add("GET", "/api/lookups/{domain}", Access::Open, lookup);
+  router.add("DELETE", "/api/lookups/{domain}", Access::Open, lookup);
   // A route that reads a JSON body without declaring one: a fault of the route table.
   router.add("POST", "/api/undeclared", Access::Open, [](Request& r) {
     struct Empty {};
@@ -78,14 +78,14 @@ TEST_F(RouterTest, SharedAnswers) {
       {"POST", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
       {"OPTIONS", "/api/status", with_token(), "", 405, "-", "", "GET,HEAD"},
       {"GET", "/api/sites/a.com/probes/1", with_token(), "", 405, "-", "", "PATCH,DELETE"},
-      {"GET", "/api/authority/check", with_token(), "", 405, "-", "", "POST"},
+      {"GET", "/api/lookups/check", with_token(), "", 405, "-", "", "POST"},
       {"PUT", "/api/sites/a.com/pagespeed", with_token(), "", 405, "-", "", "GET,HEAD,POST"},
       {"PUT", "/api/sites/a.com/gsc/sync", with_token(), "", 405, "-", "", "POST,GET,HEAD"},
       {"POST", "/api/undeclared", json, "{}", 500, "application/json",
        R"({"error":"internal error"})"},
-      {"POST", "/api/authority/check", {}, "", 200, k_text, "check"},
+      {"POST", "/api/lookups/check", {}, "", 200, k_text, "check"},
       {"GET",
-       "/api/authority/b%C3%BCcher.de",
+       "/api/lookups/b%C3%BCcher.de",
        {},
        "",
        200,

@@ -1,17 +1,22 @@
 // The job table of `serve` with the real work wired in: the Search Console sync against a closed
-// port, and the weekly PageSpeed job against a fake PageSpeed Insights (each site's five top pages
-// plus its home page, mobile, and the stamp whatever failed).
+// port, the weekly PageSpeed job against a fake PageSpeed Insights (each site's five top pages
+// plus its home page, mobile, and the stamp whatever failed), the mention runs against a fake
+// engine, and the authority refresh and snapshot against the fake providers.
 #include "app/job_table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/open_state.hpp"
+#include "authority/fake_providers.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "jobs/run_jobs.hpp"
 #include "mentions/fake_engine.hpp"
 #include "support/fake_server.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,14 +32,7 @@ const char* const k_jobs[] = {"job:gsc",       "job:sitemap",           "job:men
                               "job:pagespeed"};
 
 // Runs one pass or tick with the clock at `now`.
-class AtTime {
- public:
-  explicit AtTime(std::int64_t now) {
-    core::set_clock_for_tests(
-        [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); });
-  }
-  ~AtTime() { core::set_clock_for_tests({}); }
-};
+using AtTime = testing::FixedClock;
 
 using testing::logged;
 
@@ -49,6 +47,7 @@ TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   settings.google->redirect_uri = "https://x/cb";
   settings.engines.push_back({"openai", "gpt", "key", "https://o", true, {}});
   settings.openpagerank_key = "opr";
+  settings.openpagerank_base = "http://127.0.0.1:1";  // never the real service
   settings.google->token_endpoint = "http://127.0.0.1:1/token";
   testing::TempDir dir;
   auto state = open_state(std::move(settings), dir.file("seo.sqlite"));
@@ -59,10 +58,11 @@ TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
         "('b.example', NULL, '[]', 0), ('a.example', 'sc-domain:a.example', '[]', 0)");
   }
   db::kv_set(*state.db, "google:refresh_token", "r");
-  // PageSpeed and the sitemap check are wired too (their own tests run them against fakes); not
-  // due here, so nothing reaches Google or the sites.
-  db::kv_set(*state.db, "job:pagespeed", std::to_string(k_now));
-  db::kv_set(*state.db, "job:sitemap", std::to_string(k_now));
+  // PageSpeed, the sitemap check and the authority jobs are wired too (their own tests run them
+  // against fakes); not due here, so nothing reaches Google, the providers or the sites.
+  const char* const done[] = {"job:pagespeed", "job:sitemap", "job:authority",
+                              "job:authority_history"};
+  for (const char* key : done) db::kv_set(*state.db, key, std::to_string(k_now));
   ::testing::internal::CaptureStderr();
   {
     AtTime at(k_now);
@@ -71,12 +71,11 @@ TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
   for (auto key : k_jobs) {
-    if (std::string_view(key) != "job:pagespeed" && std::string_view(key) != "job:sitemap") {
+    if (std::find(std::begin(done), std::end(done), std::string_view(key)) == std::end(done)) {
       EXPECT_FALSE(db::kv_get(*state.db, key)) << key;
     }
   }
-  EXPECT_EQ(db::kv_get(*state.db, "job:pagespeed"), std::to_string(k_now));
-  EXPECT_EQ(db::kv_get(*state.db, "job:sitemap"), std::to_string(k_now));
+  for (const char* key : done) EXPECT_EQ(db::kv_get(*state.db, key), std::to_string(k_now)) << key;
 }
 
 TEST(PageSpeedJob, MeasuresTopPagesAndTheHomePageAndStampsEvenOnFailure) {
@@ -186,6 +185,54 @@ TEST(MentionsJob, RunsEachSiteWithAnActivePromptAndStampsTheWeek) {
   EXPECT_EQ(rows,
             (std::vector<std::string>{"1 mistral 0 upstream 503: overloaded", "1 openai 1 -"}));
   EXPECT_EQ(db::kv_get(*state.db, "job:mentions"), std::to_string(k_now));
+}
+
+TEST(AuthorityJobs, RefreshAndSnapshotRunOnTheirRhythmAndStampOnlyWhenTheySucceed) {
+  testing::FakeProviders fake;
+  auto settings = fake.settings(true, false, false);
+  settings.schedule = true;
+  testing::TempDir dir;
+  auto state = app::open_state(std::move(settings), dir.file("seo.sqlite"));
+  state.db->acquire()->exec(R"(
+    DELETE FROM directories;
+    INSERT INTO sites (id, domain, created_at) VALUES (1, 'a.example', 0);
+    INSERT INTO watched_domains (domain, created_at) VALUES ('w.example', 0);
+  )");
+  for (const char* key :
+       {"job:gsc", "job:sitemap", "job:mentions", "job:backlinks", "job:pagespeed"})
+    db::kv_set(*state.db, key, std::to_string(k_now));
+  // The directory refresh (the first request) fails; the snapshot after it gets its scores.
+  int calls = 0;
+  fake.on_opr([&calls](const std::vector<std::string>& domains, const FakeRequest&) {
+    return ++calls == 1 ? FakeResponse(503, "busy")
+                        : FakeResponse::json(testing::opr_answer(domains));
+  });
+  ::testing::internal::CaptureStderr();
+  {
+    AtTime at(k_now);
+    jobs::run_jobs(state, job_table());
+  }
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(logged(log, "authority refresh failed", {"upstream 503: busy"})) << log;
+  EXPECT_EQ(log.find("open pagerank failed"), std::string::npos) << log;
+  EXPECT_FALSE(db::kv_get(*state.db, "job:authority"));
+  EXPECT_EQ(db::kv_get(*state.db, "job:authority_history"), std::to_string(k_now));
+
+  // An hour later the refresh is tried again and succeeds; the snapshot is not due for a week.
+  {
+    AtTime at(k_now + 3600);
+    jobs::run_jobs(state, job_table());
+  }
+  EXPECT_EQ(db::kv_get(*state.db, "job:authority"), std::to_string(k_now + 3600));
+  EXPECT_EQ(db::kv_get(*state.db, "job:authority_history"), std::to_string(k_now));
+  auto conn = state.db->acquire();
+  auto st = conn->prepare(
+      "SELECT (SELECT group_concat(domain || '=' || score) FROM authority), "
+      "(SELECT group_concat(domain || ' ' || day || ' ' || IFNULL(opr, '-')) FROM "
+      "authority_history)");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.get_text(0), "a.example=4.5");
+  EXPECT_EQ(st.get_text(1), "a.example 2027-01-15 4.5,w.example 2027-01-15 4.5");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kestrune::core {
 namespace {
 
@@ -51,6 +54,58 @@ TEST(IntegerParsers, AcceptSignsAndDigitsOnly) {
     EXPECT_EQ(show(parse_u64(c.text, e2), e2), c.u64) << c.text;
     EXPECT_EQ(show(parse_u32(c.text, e3), e3), c.u32) << c.text;
   }
+}
+
+TEST(FloatParser, AcceptsDecimalFormsAndSaturatesOutOfRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct {
+    const char* text;
+    std::optional<double> expected;
+  } cases[] = {
+      {"12.5", 12.5},
+      {"12.0", 12.0},
+      {"+7", 7.0},
+      {"-3", -3.0},
+      {"1234.9", 1234.9},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e3", 1000.0},
+      {"2.5E-1", 0.25},
+      {"-0", -0.0},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"0.001e312", inf},
+      {"0.001e311", 1e308},
+      {"1e-400", 0.0},
+      {"123e-99999999999999999999", 0.0},
+      {"1e99999999999999999999", inf},
+      {"0e999999", 0.0},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"+-1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"1,5", std::nullopt},
+      {"12345abc", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_f64(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(*got, *c.expected) << c.text;
+    EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << c.text;
+  }
+  ASSERT_TRUE(parse_f64("NaN"));
+  EXPECT_TRUE(std::isnan(*parse_f64("NaN")));
+  EXPECT_TRUE(std::isnan(*parse_f64("-nan")));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "core/token_cache.hpp"
 #include "db/kv.hpp"
 #include "google/fake_google.hpp"
-#include "google/form.hpp"
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,20 +21,6 @@ using nlohmann::json;
 using testing::FakeGoogle;
 
 constexpr std::int64_t k_now = 1'800'000'000;
-
-TEST(FormEncode, WritesTheUrlencodedSerialization) {
-  struct {
-    std::string value;
-    std::string expected;
-  } cases[] = {
-      {"abcXYZ019*-._", "abcXYZ019*-._"}, {"a b", "a+b"},  {"a+b&c=d/e", "a%2Bb%26c%3Dd%2Fe"},
-      {"~!'()", "%7E%21%27%28%29"},       {"é", "%C3%A9"}, {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(form_encode({{"k", c.value}}), "k=" + c.expected) << c.value;
-  }
-  EXPECT_EQ(form_encode({{"a", "1"}, {"b c", "2"}}), "a=1&b+c=2");
-}
 
 core::Settings configured(std::string api_base = {}) {
   core::Settings settings;

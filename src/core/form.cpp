@@ -1,23 +1,18 @@
-#include "google/form.hpp"
+#include "core/form.hpp"
 
-namespace kestrune::google {
+#include "core/percent_encode.hpp"
+
+namespace kestrune::core {
 
 namespace {
 
 void encode_into(std::string& out, std::string_view text) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '*' || c == '-' || c == '.' || c == '_';
-    if (plain) {
-      out.push_back(ch);
-    } else if (c == ' ') {
+    if (c == ' ') {
       out.push_back('+');
     } else {
-      out.push_back('%');
-      out.push_back(k_hex[c >> 4]);
-      out.push_back(k_hex[c & 15]);
+      percent_encode_byte(out, c, EncodeSet::form);
     }
   }
 }
@@ -35,4 +30,4 @@ std::string form_encode(const std::vector<FormField>& fields) {
   return out;
 }
 
-}  // namespace kestrune::google
+}  // namespace kestrune::core

@@ -1,4 +1,4 @@
-// The application/x-www-form-urlencoded body of Google's token and revocation requests.
+// The application/x-www-form-urlencoded serialization, for request bodies and query strings.
 #pragma once
 
 #include <string>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrune::google {
+namespace kestrune::core {
 
 using FormField = std::pair<std::string_view, std::string_view>;
 
@@ -14,4 +14,4 @@ using FormField = std::pair<std::string_view, std::string_view>;
 // space as "+", ASCII letters, digits and * - . _ unchanged, every other byte as "%XX".
 std::string form_encode(const std::vector<FormField>& fields);
 
-}  // namespace kestrune::google
+}  // namespace kestrune::core

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "coach/coach_json.hpp"
 #include "coach/domain.hpp"
+#include "core/json.hpp"
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
 #include "support/env.hpp"
@@ -84,6 +86,24 @@ TEST(BuildActiveSprint, FirstUnpublishedArticlesAndTheFirstBriefsAndTasks) {
   EXPECT_EQ(s.objective,
             "Execute technical crawl hygiene, target high-intent search queries, and deploy AI "
             "entity directives for acme.com.");
+}
+
+TEST(CoachJson, PublishedUrlOnlyWhenAnArticleHasOne) {
+  std::vector<PillarArticle> articles = build_pillar_articles("acme.com", "", "", {}, {});
+  mark_published(articles, {"https://acme.com/acme-com-growth-playbook"});
+  EXPECT_EQ(core::dump_json(to_ordered_json(articles[0])).substr(0, 55),
+            R"({"id":"acme-com-authority-pillar","domain_pillar":"2. T)");
+  const std::string published = core::dump_json(to_ordered_json(articles[0]));
+  EXPECT_TRUE(published.ends_with(
+      R"("is_published":true,"published_url":"https://acme.com/acme-com-growth-playbook"})"))
+      << published;
+  const std::string unpublished = core::dump_json(to_ordered_json(articles[1]));
+  EXPECT_TRUE(unpublished.ends_with(R"("outline_h2s":[],"key_takeaways":["Serving /llms.txt )"
+                                    R"(and rich Organization schema ensures your brand is )"
+                                    R"(accurately cited.","Regular AI mention tracking protects )"
+                                    R"(brand sentiment in generative engine responses."],)"
+                                    R"("is_published":false})"))
+      << unpublished;
 }
 
 // A state over an in-memory database with the schema, and the given general client.

@@ -91,6 +91,17 @@ TEST(ScanProspect, RefusesAnEmptyDomainAndReportsNoConnection) {
   EXPECT_EQ(e.text(), "Could not connect to " + domain + ": Couldn't connect to server");
 }
 
+TEST(ScanProspect, ADomainCannotSmuggleHeaders) {
+  FakeServer server;
+  server.on("/", FakeResponse{200, "page"});
+  const std::string domain = domain_of(server) + "/\r\nX-Injected: 1\r\nX: ";
+  const core::AppError e =
+      app_error_of([&] { scan_prospect(*core::HttpClient::general(), domain); });
+  EXPECT_EQ(e.kind(), core::AppError::Kind::Invalid);
+  EXPECT_EQ(e.text().rfind("Could not connect to " + domain_of(server), 0), 0u) << e.text();
+  for (const auto& r : server.requests()) EXPECT_EQ(r.header("x-injected"), nullptr);
+}
+
 TEST(ScanProspect, TheHomePageIsReadUpToTheCap) {
   FakeServer server;
   server.on("/",

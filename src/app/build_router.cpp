@@ -2,9 +2,11 @@
 
 #include "api/auth.hpp"
 #include "api/handlers/authority.hpp"
+#include "api/handlers/coach.hpp"
 #include "api/handlers/gsc_sync.hpp"
 #include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
+#include "api/handlers/opportunities.hpp"
 #include "api/handlers/pagespeed.hpp"
 #include "api/handlers/profile.hpp"
 #include "api/handlers/search_console.hpp"
@@ -95,6 +97,14 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_authority_history));
   router.add("DELETE", "/api/authority/{domain}", Access::Admin,
              with_state(state, handlers::api_unwatch_domain));
+  router.add("GET", "/api/coach/audit", Access::Admin,
+             with_state(state, handlers::api_get_coach_audit));
+  router.add("POST", "/api/coach/audit", Access::Admin,
+             with_state(state, handlers::api_post_coach_audit), BodyUse::Json);
+  router.add("GET", "/api/coach/strategy", Access::Admin,
+             with_state(state, handlers::api_get_coach_strategy));
+  router.add("POST", "/api/opportunities/scan", Access::Admin,
+             with_state(state, handlers::api_scan_opportunities), BodyUse::Json);
   return router;
 }
 

@@ -203,8 +203,9 @@ void build_subcommands(CLI::App& app, Values& v) {
         "coach",
         "Universal Growth Coach: audit presence for any website, generate SEO pillar blueprints, "
         "video briefs & build backlog");
-    sub->add_option("DOMAIN", v.coach.domain,
-                    "Target domain (defaults to " + std::string(k_default_coach_domain) + ")")
+    sub->add_option(
+           "DOMAIN", v.coach.domain,
+           "Target domain (defaults to " + std::string(coach::k_default_coach_domain) + ")")
         ->type_name("")
         ->capture_default_str();
     v.coach_sitemap = add_value(*sub, "--sitemap", v.coach_sitemap_value, "SITEMAP",

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "cli/serve.hpp"
+#include "coach/domain.hpp"
 
 namespace kestrune::cli {
-
-// The domain that `coach` audits when no DOMAIN is given or the given one cleans to nothing.
-inline constexpr std::string_view k_default_coach_domain = "example.com";
 
 // One record per subcommand, holding its arguments after defaults and environment fallbacks.
 using Serve = ServeOptions;
@@ -60,7 +58,7 @@ struct Scan {
   bool json = false;
 };
 struct Coach {
-  std::string domain{k_default_coach_domain};
+  std::string domain{coach::k_default_coach_domain};
   std::optional<std::string> sitemap;
   bool json = false;
   bool pillar = false;

@@ -11,6 +11,7 @@
 #include "cli/logging.hpp"
 #include "cli/output.hpp"
 #include "cli/prompt_commands.hpp"
+#include "cli/report_commands.hpp"
 #include "cli/site_commands.hpp"
 #include "cli/sitemap_commands.hpp"
 #include "cli/startup.hpp"
@@ -51,6 +52,8 @@ void dispatch(const core::AppState& state, const Command& command) {
   if (const auto* args = std::get_if<Sitemap>(&command)) return run_sitemap(state, *args);
   if (const auto* args = std::get_if<Track>(&command)) return run_track(state, *args);
   if (const auto* args = std::get_if<Authority>(&command)) return run_authority(state, *args);
+  if (const auto* args = std::get_if<Scan>(&command)) return run_scan(state, *args);
+  if (const auto* args = std::get_if<Coach>(&command)) return run_coach(state, *args);
   // The remaining commands parse fully; their bodies come with their subsystems.
   not_available(command);
 }

@@ -21,13 +21,20 @@ bool is_visible_ascii(std::string_view value) {
                      [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
+}  // namespace
+
 std::optional<std::string> text_header(const HttpResponse& response, std::string_view name) {
   const std::string* value = response.header(name);
   if (value == nullptr || !is_visible_ascii(*value)) return std::nullopt;
   return *value;
 }
 
-}  // namespace
+HttpResponse get_report_page(const HttpClient& http, std::string url, std::size_t body_limit) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.body_limit = body_limit;
+  return http.send(request);
+}
 
 Url parse_http_url(std::string_view text) {
   const std::string valid = to_valid_utf8(text);

@@ -36,4 +36,20 @@ Url parse_http_url(std::string_view text);
 // the 3xx status and "redirect without location"; Http for a transport failure.
 FetchedPage fetch_page(const HttpClient& check_http, std::string_view url);
 
+// The value of the first header named `name` (lower-case) when every byte of it is visible ASCII
+// or a tab; none when it is absent or holds anything else.
+std::optional<std::string> text_header(const HttpResponse& response, std::string_view name);
+
+// True for a status from 200 to 299.
+inline bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// A page of a domain that a report (the coach, the opportunities scan) is asked about: GET `url`
+// over the general client `http`, redirects as that client follows them (http and https only).
+// Not guarded: the operator names the domain. The answer comes back whatever its status, its
+// body cut once at least `body_limit` bytes are held (so no page, however long or slow to end,
+// holds more than about that much memory). Throws AppError (Http) when no answer came, also for
+// a URL text that does not parse.
+HttpResponse get_report_page(const HttpClient& http, std::string url,
+                             std::size_t body_limit = k_page_body_cap);
+
 }  // namespace kestrune::core

@@ -204,6 +204,9 @@ const std::string* HttpResponse::header(std::string_view name) const {
 struct HttpClient::Impl {
   HttpClientConfig config;
   std::shared_ptr<const FetchGuard> guard;
+  // The built-in bundle followed by the configuration's extra certificates; empty when there are
+  // none, and the built-in bundle is used as it is.
+  std::string ca_bundle;
   mutable std::mutex mutex;
   mutable std::vector<Easy> idle;  // handles that keep their open connections for reuse
 
@@ -224,6 +227,13 @@ struct HttpClient::Impl {
   void release(Easy handle) const {
     std::lock_guard lock(mutex);
     if (idle.size() < k_max_idle_handles) idle.push_back(std::move(handle));
+  }
+
+  curl_blob ca_blob() const {
+    if (ca_bundle.empty()) {
+      return {const_cast<char*>(k_ca_certificates), k_ca_certificates_size, CURL_BLOB_NOCOPY};
+    }
+    return {const_cast<char*>(ca_bundle.data()), ca_bundle.size(), CURL_BLOB_NOCOPY};
   }
 
   // One request on one handle; `pin` (may be null) is the only address to connect to.
@@ -256,8 +266,7 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   Easy handle = acquire();
   CURL* h = handle.get();
   curl_easy_reset(h);  // options only; the handle's open connections stay
-  const curl_blob ca{const_cast<char*>(k_ca_certificates), k_ca_certificates_size,
-                     CURL_BLOB_NOCOPY};
+  const curl_blob ca = ca_blob();
   check(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca));
   check(curl_easy_setopt(h, CURLOPT_CAINFO, nullptr));  // the built-in bundle only
   check(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
@@ -314,12 +323,15 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
 }
 
 HttpClientConfig HttpClient::general_config() {
-  return {std::chrono::seconds(120), "kestrune/0.1", true, 10};
+  return {std::chrono::seconds(120), "kestrune/0.1", true, 10, {}};
 }
 
 HttpClientConfig HttpClient::link_check_config() {
-  return {std::chrono::seconds(20), "Mozilla/5.0 (compatible; kestrune/0.1; backlink check)", false,
-          0};
+  return {std::chrono::seconds(20),
+          "Mozilla/5.0 (compatible; kestrune/0.1; backlink check)",
+          false,
+          0,
+          {}};
 }
 
 namespace {
@@ -346,11 +358,15 @@ HttpClient::HttpClient(HttpClientConfig config, std::shared_ptr<const FetchGuard
 
   m_impl->config = std::move(config);
   m_impl->guard = guard ? std::move(guard) : std::make_shared<const FetchGuard>();
+  if (!m_impl->config.extra_ca_pem.empty()) {
+    m_impl->ca_bundle.assign(k_ca_certificates, k_ca_certificates_size);
+    m_impl->ca_bundle += "\n";
+    m_impl->ca_bundle += m_impl->config.extra_ca_pem;
+  }
   // A first handle, to find out now whether this libcurl takes the built-in certificates.
   Easy handle(curl_easy_init());
   if (!handle) throw_curl(CURLE_FAILED_INIT);
-  const curl_blob ca{const_cast<char*>(k_ca_certificates), k_ca_certificates_size,
-                     CURL_BLOB_NOCOPY};
+  const curl_blob ca = m_impl->ca_blob();
   check(curl_easy_setopt(handle.get(), CURLOPT_CAINFO_BLOB, &ca));
   m_impl->release(std::move(handle));
 }

@@ -54,11 +54,15 @@ struct HttpClientConfig {
   // follows a redirect to another scheme, host or port: that 3xx answer is handed back.
   bool follow_redirects = false;
   int max_redirects = 0;
+  // PEM certificates trusted besides the built-in authorities. Only test code sets it, to reach
+  // fakes that serve a self-signed certificate; no setting, variable or option fills it.
+  std::string extra_ca_pem;
 };
 
 // A client safe to share between threads; it keeps idle connections for reuse. It trusts the
-// web's public certificate authorities built into the program, and takes proxies from the usual
-// environment variables.
+// web's public certificate authorities built into the program (and the configuration's
+// extra_ca_pem), and takes proxies from the usual environment variables. Only http and https are
+// spoken, on the first request and on every redirect.
 class HttpClient {
  public:
   // The general client: 120 s per request, "kestrune/0.1", up to 10 redirects followed.

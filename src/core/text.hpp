@@ -44,6 +44,11 @@ void redact_secret(std::string& text, std::string_view secret);
 // The normal form of a domain: trimmed, ASCII lower-cased, leading "https://", "http://" and
 // "www." removed (each as often as it repeats, in that order), every trailing "/" removed.
 std::string normalize_domain(std::string_view text);
+// The domain as the coach and the opportunities scan read it: trimmed of Unicode white space,
+// every leading "http://" removed, then every leading "https://" (both compared exactly, before
+// any case change), every trailing "/" removed, then fully Unicode lower-cased. "www.", a port
+// and a path stay. May be empty; invalid UTF-8 reads as U+FFFD.
+std::string clean_report_domain(std::string_view text);
 
 // Brand terms or competitor names: trimmed, clipped to 80 characters, empty ones dropped,
 // duplicates (ASCII case-insensitive) dropped keeping the first, at most 30 kept.

@@ -43,17 +43,20 @@ CodePoint code_point_before(std::string_view text, std::size_t pos) {
   return {static_cast<char32_t>(c), pos - static_cast<std::size_t>(i)};
 }
 
-std::string unicode_lower(std::string_view text) {
-  // Plain ASCII (most texts) needs no conversion round trip.
+namespace {
+
+// Full case mapping in the root locale with `map` (u_strToLower or u_strToUpper); `ascii_map`
+// maps one ASCII byte the same way, so plain ASCII (most texts) needs no conversion round trip.
+template <class Map, class AsciiMap>
+std::string map_case(std::string_view text, Map map, AsciiMap ascii_map) {
   bool ascii = true;
   for (const char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   if (ascii) {
     std::string out(text);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (char& ch : out) ch = ascii_map(ch);
     return out;
   }
-  // UTF-8 -> UTF-16, lower-case in the root locale, UTF-16 -> UTF-8; invalid input becomes U+FFFD.
+  // UTF-8 -> UTF-16, map, UTF-16 -> UTF-8; invalid input becomes U+FFFD.
   std::u16string wide(text.size(), u'\0');
   std::int32_t wide_length = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -63,30 +66,43 @@ std::string unicode_lower(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
   wide.resize(static_cast<std::size_t>(wide_length));
 
-  std::u16string lower(wide.size() + 16, u'\0');
+  std::u16string mapped(wide.size() + 16, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    const std::int32_t n =
-        u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), wide.data(),
-                     static_cast<std::int32_t>(wide.size()), "", &status);
+    const std::int32_t n = map(mapped.data(), static_cast<std::int32_t>(mapped.size()), wide.data(),
+                               static_cast<std::int32_t>(wide.size()), "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-      lower.assign(static_cast<std::size_t>(n), u'\0');
+      mapped.assign(static_cast<std::size_t>(n), u'\0');
       continue;
     }
     if (U_FAILURE(status)) return std::string(text);
-    lower.resize(static_cast<std::size_t>(n));
+    mapped.resize(static_cast<std::size_t>(n));
     break;
   }
   if (U_FAILURE(status)) return std::string(text);
 
-  std::string out(lower.size() * 3, '\0');
+  std::string out(mapped.size() * 3, '\0');
   std::int32_t out_length = 0;
   status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &out_length, lower.data(),
-                     static_cast<std::int32_t>(lower.size()), 0xFFFD, nullptr, &status);
+  u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &out_length, mapped.data(),
+                     static_cast<std::int32_t>(mapped.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return std::string(text);
   out.resize(static_cast<std::size_t>(out_length));
   return out;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  return map_case(text, u_strToLower, [](char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  });
+}
+
+std::string unicode_upper(std::string_view text) {
+  return map_case(text, u_strToUpper, [](char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  });
 }
 
 namespace {

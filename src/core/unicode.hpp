@@ -35,6 +35,9 @@ CodePoint code_point_before(std::string_view text, std::size_t pos);
 // Full Unicode lower-casing, independent of any locale: "ÀÉ" gives "àé", "İ" gives "i̇" (two
 // characters), "ΣΑΣ" gives "σας" (final sigma). Invalid UTF-8 reads as U+FFFD.
 std::string unicode_lower(std::string_view text);
+// Full Unicode upper-casing, independent of any locale: "straße" gives "STRASSE", "ﬁ" gives "FI".
+// Invalid UTF-8 reads as U+FFFD.
+std::string unicode_upper(std::string_view text);
 
 // The words of `text`: its maximal runs of alphanumeric characters (is_alphanumeric), in order,
 // as views into `text`; every other character separates words and no word is empty.

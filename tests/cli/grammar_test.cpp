@@ -52,9 +52,9 @@ TEST(Grammar, DefaultsWithAnEmptyEnvironment) {
   EXPECT_EQ(parse_as<AddSite>({"add-site", "a.com"}).gsc, std::nullopt);
   EXPECT_EQ(parse_as<Sitemap>({"sitemap", "a.com"}).url, std::nullopt);
   EXPECT_TRUE(parse_as<Authority>({"authority"}).domains.empty());
-  const auto coach = parse_as<Coach>({"coach"});
-  EXPECT_EQ(coach.domain, k_default_coach_domain);
-  EXPECT_EQ(coach.sitemap, std::nullopt);
+  const auto coach_args = parse_as<Coach>({"coach"});
+  EXPECT_EQ(coach_args.domain, coach::k_default_coach_domain);
+  EXPECT_EQ(coach_args.sitemap, std::nullopt);
 }
 
 TEST(Grammar, ValuesAreTakenAsGiven) {

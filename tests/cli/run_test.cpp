@@ -101,8 +101,6 @@ TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
     std::string name;
   } cases[] = {
       {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},
-      {{"scan", "a.com", "--json"}, "scan"},
-      {{"coach", "--sitemap", "https://a.com/s.xml", "--pillar"}, "coach"},
   };
   for (const auto& c : cases) {
     const auto r = run_db(c.args);

@@ -10,6 +10,7 @@
 #include "support/errors.hpp"
 #include "support/fake_server.hpp"
 #include "support/sockets.hpp"
+#include "support/test_clients.hpp"
 
 namespace kestrune::core {
 namespace {
@@ -238,6 +239,39 @@ TEST(HttpClient, VerifiesCertificatesAgainstTheBuiltInAuthorities) {
   const AppError e = app_error_of([&] { HttpClient::general()->send(get(server.url("/"))); });
   ASSERT_EQ(e.kind(), AppError::Kind::Http);
   EXPECT_EQ(e.http_error()->code(), 60);  // CURLE_PEER_FAILED_VERIFICATION
+}
+
+TEST(HttpClient, TrustsTheExtraCertificateOfItsConfigurationOnly) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.on("/", FakeResponse{200, "over tls"});
+  const HttpResponse response = support::tls_general_client()->send(get(server.url("/")));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "over tls");
+  // The extra certificate belongs to that client: a client without it still refuses the peer.
+  const AppError e = app_error_of([&] { HttpClient::general()->send(get(server.url("/"))); });
+  EXPECT_EQ(e.http_error()->code(), 60);
+}
+
+TEST(HttpClient, SpeaksOnlyHttpAndHttpsOnEveryRequestAndRedirect) {
+  FakeServer server;
+  server.on("/to-file", FakeResponse::redirect("file:///etc/passwd"));
+  server.on("/to-ftp", FakeResponse::redirect("ftp://127.0.0.1/x", 301));
+  const auto client = HttpClient::general();
+  const struct {
+    std::string name;
+    HttpRequest request;
+  } cases[] = {
+      {"file URL", get("file:///etc/passwd")},
+      {"redirect to a file URL", get(server.url("/to-file"))},
+      {"redirect to ftp", get(server.url("/to-ftp"))},
+      // A request with a credential header is redirected by hand: the same rule holds.
+      {"hand-followed redirect to a file URL", get(server.url("/to-file"), {{"x-api-key", "k"}})},
+  };
+  for (const auto& c : cases) {
+    const AppError e = app_error_of([&] { client->send(c.request); });
+    EXPECT_EQ(e.kind(), AppError::Kind::Http) << c.name;
+    EXPECT_EQ(e.http_error()->code(), 1) << c.name;  // CURLE_UNSUPPORTED_PROTOCOL
+  }
 }
 
 TEST(HttpClient, SharedBetweenThreads) {

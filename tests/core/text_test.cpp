@@ -32,6 +32,25 @@ TEST(NormalizeDomain, Table) {
   for (const auto& c : cases) EXPECT_EQ(normalize_domain(c.input), c.expected) << c.input;
 }
 
+TEST(CleanReportDomain, Table) {
+  struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {" http://https://Example.COM// ", "example.com"},
+      {"https://http://example.com", "http://example.com"},  // "http://" goes first
+      {"HTTP://Example.com", "http://example.com"},          // prefixes compare before lower-casing
+      {"http://http://www.Example.com", "www.example.com"},
+      {"example.com/Blog/", "example.com/blog"},
+      {"127.0.0.1:8443", "127.0.0.1:8443"},
+      {"\u00A0\u3000\u00C9COLE.fr\u2003", "\u00E9cole.fr"},  // Unicode white space and case
+      {"https://", ""},
+      {"   ", ""},
+      {"///", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_report_domain(c.input), c.expected) << c.input;
+}
+
 TEST(CleanTerms, TrimsDedupesAndClips) {
   EXPECT_EQ(clean_terms({"  Acme ", "ACME", "Acme Widgets", "", "   "}),
             (std::vector<std::string>{"Acme", "Acme Widgets"}));
@@ -79,7 +98,9 @@ TEST(Clock, InjectableForTests) {
 }
 
 TEST(Utf8, LossyDecodingAndTrim) {
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b\xE2\x82"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(to_valid_utf8("a\xFF"
+                          "b\xE2\x82"),
+            "a\uFFFDb\uFFFD");
   EXPECT_TRUE(is_valid_utf8("\u20AC"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_EQ(trim_ws("\t\u2028 x y \u0085"), "x y");
@@ -98,8 +119,8 @@ TEST(AppErrorText, DisplayAndDebugForms) {
        "Invalid(\"say \\\"hi\\\"\\\\\\n\\t\\r\")"},
       {AppError::upstream(403, "forbidden"), "upstream 403: forbidden",
        "Upstream(403, \"forbidden\")"},
-      {AppError::invalid(std::string("nul\0bell\x07", 9) + "e\u0301\u200B"),
-       "", "Invalid(\"nul\\0bell\\u{7}e\\u{301}\\u{200b}\")"},
+      {AppError::invalid(std::string("nul\0bell\x07", 9) + "e\u0301\u200B"), "",
+       "Invalid(\"nul\\0bell\\u{7}e\\u{301}\\u{200b}\")"},
       {AppError(DbError(5, "database is locked")), "database: database is locked",
        "Db(Sqlite { code: 5, message: \"database is locked\" })"},
       {AppError(HttpError(28, "timed out")), "http: timed out",

@@ -103,6 +103,22 @@ TEST(UnicodeLower, Table) {
   for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.input), c.expected) << c.input;
 }
 
+TEST(UnicodeUpper, Table) {
+  struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"", ""},
+      {"seo tools 42", "SEO TOOLS 42"},
+      {"stra\u00DFe", "STRASSE"},  // full mapping: one character becomes two
+      {"\uFB01le", "FILE"},        // the fi ligature too
+      {"\u00E9cole", "\u00C9COLE"},
+      {"\u03C3\u03B1\u03C2", "\u03A3\u0391\u03A3"},
+      {"a\xFFz", "A\uFFFDZ"},  // invalid UTF-8 reads as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_upper(c.input), c.expected) << c.input;
+}
+
 TEST(SplitWords, Table) {
   using Words = std::vector<std::string_view>;
   struct {

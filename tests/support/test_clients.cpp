@@ -1,6 +1,9 @@
 #include "support/test_clients.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "core/error.hpp"
 
@@ -35,6 +38,17 @@ std::shared_ptr<core::HttpClient> loopback_check_client(std::map<std::string, st
   config.timeout = timeout;
   return std::make_shared<core::HttpClient>(config,
                                             std::make_shared<LoopbackGuard>(std::move(names)));
+}
+
+std::shared_ptr<core::HttpClient> tls_general_client(std::chrono::milliseconds timeout) {
+  std::ifstream file(KESTRUNE_TESTDATA_DIR "/tls/localhost.crt", std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read the test certificate");
+  std::ostringstream pem;
+  pem << file.rdbuf();
+  auto config = core::HttpClient::general_config();
+  config.timeout = timeout;
+  config.extra_ca_pem = pem.str();
+  return std::make_shared<core::HttpClient>(config);
 }
 
 }  // namespace kestrune::support

@@ -29,4 +29,9 @@ std::shared_ptr<core::HttpClient> loopback_check_client(
     std::map<std::string, std::string> names = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// The general client's settings, also trusting the self-signed certificate of tests/data/tls
+// that FakeServer(Https) serves (for 127.0.0.1 and localhost); `timeout` shortens the 120 s.
+std::shared_ptr<core::HttpClient> tls_general_client(
+    std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
 }  // namespace kestrune::support

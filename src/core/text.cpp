@@ -183,7 +183,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
 void redact_secret(std::string& text, std::string_view secret) {
@@ -200,6 +202,12 @@ std::string normalize_domain(std::string_view text) {
     while (v.starts_with(prefix)) v.remove_prefix(prefix.size());
   while (v.ends_with('/')) v.remove_suffix(1);
   return std::string(v);
+}
+
+bool is_domain_or_subdomain(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
 }
 
 std::vector<std::string> clean_terms(const std::vector<std::string>& terms) {
@@ -242,9 +250,10 @@ std::string format_rfc3339(std::chrono::system_clock::time_point t) {
   const auto day = floor<days>(secs);
   const year_month_day ymd{sys_days(day)};
   const hh_mm_ss hms{secs - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (frac != 0) {
     if (frac % 1'000'000 == 0)
       out += fmt::format(".{:03}", frac / 1'000'000);

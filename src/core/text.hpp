@@ -44,6 +44,9 @@ void redact_secret(std::string& text, std::string_view secret);
 // The normal form of a domain: trimmed, ASCII lower-cased, leading "https://", "http://" and
 // "www." removed (each as often as it repeats, in that order), every trailing "/" removed.
 std::string normalize_domain(std::string_view text);
+// True when `host` equals `domain` or ends with "." followed by it (a subdomain at any depth),
+// compared byte for byte; both are expected in normal form.
+bool is_domain_or_subdomain(std::string_view host, std::string_view domain);
 
 // Brand terms or competitor names: trimmed, clipped to 80 characters, empty ones dropped,
 // duplicates (ASCII case-insensitive) dropped keeping the first, at most 30 kept.

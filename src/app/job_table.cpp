@@ -1,5 +1,6 @@
 #include "app/job_table.hpp"
 
+#include "backlinks/listing_check.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "google/sync.hpp"
@@ -34,6 +35,9 @@ jobs::JobTable job_table() {
       [](const core::AppState& state, const db::Site& site) {
         mentions::run_mentions(state, site);
       }));
+  table.push_back(jobs::backlinks_job([](const core::AppState& state, const db::Site& site) {
+    backlinks::check_site_listings(state, site);
+  }));
   table.push_back(jobs::pagespeed_job(
       [](const core::AppState& state, const db::Site& site, int limit, int days) {
         return wins::top_pages(*state.db, site.id, limit, static_cast<std::uint32_t>(days));

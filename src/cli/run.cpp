@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/backlinks_commands.hpp"
 #include "cli/cli_error.hpp"
 #include "cli/dotenv.hpp"
 #include "cli/logging.hpp"
@@ -49,6 +50,7 @@ void dispatch(const core::AppState& state, const Command& command) {
   if (const auto* args = std::get_if<Wins>(&command)) return run_wins(state, *args);
   if (const auto* args = std::get_if<Sitemap>(&command)) return run_sitemap(state, *args);
   if (const auto* args = std::get_if<Track>(&command)) return run_track(state, *args);
+  if (const auto* args = std::get_if<Backlinks>(&command)) return run_backlinks(state, *args);
   // The remaining commands parse fully; their bodies come with their subsystems.
   not_available(command);
 }

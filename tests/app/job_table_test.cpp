@@ -71,10 +71,13 @@ TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
   for (auto key : k_jobs) {
-    if (std::string_view(key) != "job:pagespeed" && std::string_view(key) != "job:sitemap") {
+    if (std::string_view(key) != "job:pagespeed" && std::string_view(key) != "job:sitemap" &&
+        std::string_view(key) != "job:backlinks") {
       EXPECT_FALSE(db::kv_get(*state.db, key)) << key;
     }
   }
+  // The backlink checks are wired: with no listing to check, every site's checks succeed.
+  EXPECT_EQ(db::kv_get(*state.db, "job:backlinks"), std::to_string(k_now));
   EXPECT_EQ(db::kv_get(*state.db, "job:pagespeed"), std::to_string(k_now));
   EXPECT_EQ(db::kv_get(*state.db, "job:sitemap"), std::to_string(k_now));
 }

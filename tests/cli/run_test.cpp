@@ -98,7 +98,6 @@ TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
     std::vector<std::string> args;
     std::string name;
   } cases[] = {
-      {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},
       {{"authority"}, "authority"},
       {{"authority", "a.example", "b.example"}, "authority"},
       {{"scan", "a.com", "--json"}, "scan"},

@@ -3,7 +3,9 @@
 #include "api/auth.hpp"
 #include "api/handlers/authority.hpp"
 #include "api/handlers/coach.hpp"
+#include "api/handlers/blocked.hpp"
 #include "api/handlers/gsc_sync.hpp"
+#include "api/handlers/listings.hpp"
 #include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
 #include "api/handlers/opportunities.hpp"
@@ -105,6 +107,18 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_get_coach_strategy));
   router.add("POST", "/api/opportunities/scan", Access::Admin,
              with_state(state, handlers::api_scan_opportunities), BodyUse::Json);
+  router.add("POST", "/api/sites/{domain}/backlinks/{id}/check", Access::Admin,
+             with_state(state, handlers::api_check_listing));
+  router.add("PATCH", "/api/sites/{domain}/backlinks/{id}", Access::Admin,
+             with_state(state, handlers::api_update_listing), BodyUse::Json);
+  router.add("DELETE", "/api/sites/{domain}/backlinks/{id}", Access::Admin,
+             with_state(state, handlers::api_delete_directory));
+  router.add("GET", "/api/backlinks/blocked", Access::Admin,
+             with_state(state, handlers::api_list_blocked));
+  router.add("POST", "/api/backlinks/blocked", Access::Admin,
+             with_state(state, handlers::api_block_domain), BodyUse::Json);
+  router.add("DELETE", "/api/backlinks/blocked/{domain}", Access::Admin,
+             with_state(state, handlers::api_unblock_domain));
   return router;
 }
 

@@ -2,6 +2,7 @@
 
 #include "authority/refresh.hpp"
 #include "authority/snapshot.hpp"
+#include "backlinks/listing_check.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "google/sync.hpp"
@@ -40,6 +41,9 @@ jobs::JobTable job_table() {
       [](const core::AppState& state) { authority::refresh_directory_authority(state); }));
   table.push_back(jobs::authority_history_job(
       [](const core::AppState& state) { authority::snapshot_authority(state, std::nullopt); }));
+  table.push_back(jobs::backlinks_job([](const core::AppState& state, const db::Site& site) {
+    backlinks::check_site_listings(state, site);
+  }));
   table.push_back(jobs::pagespeed_job(
       [](const core::AppState& state, const db::Site& site, int limit, int days) {
         return wins::top_pages(*state.db, site.id, limit, static_cast<std::uint32_t>(days));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -23,26 +24,6 @@ namespace {
   std::abort();
 }
 
-// A parser callback that refuses a member given twice (nlohmann keeps the last one silently).
-nlohmann::json::parser_callback_t refuse_duplicates() {
-  auto open_objects = std::make_shared<std::vector<std::vector<std::string>>>();
-  return [open_objects](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) {
-      open_objects->emplace_back();
-    } else if (event == E::object_end) {
-      if (!open_objects->empty()) open_objects->pop_back();
-    } else if (event == E::key && !open_objects->empty()) {
-      auto& keys = open_objects->back();
-      const auto& key = parsed.get_ref<const std::string&>();
-      for (const auto& k : keys)
-        if (k == key) throw std::runtime_error("duplicate field `" + key + "`");
-      keys.push_back(key);
-    }
-    return true;
-  };
-}
-
 std::string text_member(const nlohmann::json& obj, const char* name, std::size_t index) {
   auto it = obj.find(name);
   if (it == obj.end())
@@ -57,12 +38,7 @@ std::string text_member(const nlohmann::json& obj, const char* name, std::size_t
 std::string_view catalog_document() { return {k_directories_json, k_directories_json_size}; }
 
 std::vector<CatalogEntry> parse_catalog(std::string_view document) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(document, refuse_duplicates());
-  } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error(e.what());
-  }
+  const nlohmann::json doc = core::parse_json_unique(document);
   if (!doc.is_array()) throw std::runtime_error("the catalog is not a JSON array");
   std::vector<CatalogEntry> entries;
   entries.reserve(doc.size());
@@ -97,7 +73,9 @@ const std::vector<CatalogEntry>& builtin_catalog() {
   return entries;
 }
 
-void refresh_directory_catalog(db::Pool& pool) { refresh_directory_catalog(pool, builtin_catalog()); }
+void refresh_directory_catalog(db::Pool& pool) {
+  refresh_directory_catalog(pool, builtin_catalog());
+}
 
 void refresh_directory_catalog(db::Pool& pool, const std::vector<CatalogEntry>& entries) {
   auto conn = pool.acquire();
@@ -113,8 +91,7 @@ void refresh_directory_catalog(db::Pool& pool, const std::vector<CatalogEntry>& 
     const std::string domain = core::normalize_domain(url->hostname());
     bool skip = false;
     for (const auto& b : blocked) {
-      if (domain == b || (domain.size() > b.size() && domain.ends_with(b) &&
-                          domain[domain.size() - b.size() - 1] == '.')) {
+      if (core::is_domain_or_subdomain(domain, b)) {
         skip = true;
         break;
       }

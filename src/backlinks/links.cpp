@@ -113,10 +113,7 @@ std::string anchor_text(std::string_view inner) {
 // True when the host of `url` is `domain` or a subdomain of it (after normalize_domain).
 bool on_domain(const core::Url& url, std::string_view domain) {
   if (url.hostname().empty()) return false;
-  const std::string host = core::normalize_domain(url.hostname());
-  if (host == domain) return true;
-  return host.size() > domain.size() && core::ends_with(host, domain) &&
-         host[host.size() - domain.size() - 1] == '.';
+  return core::is_domain_or_subdomain(core::normalize_domain(url.hostname()), domain);
 }
 
 // Start of the last closing tag of an a element in `html`, or none.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/authority_commands.hpp"
+#include "cli/backlinks_commands.hpp"
 #include "cli/cli_error.hpp"
 #include "cli/dotenv.hpp"
 #include "cli/logging.hpp"
@@ -54,6 +55,7 @@ void dispatch(const core::AppState& state, const Command& command) {
   if (const auto* args = std::get_if<Authority>(&command)) return run_authority(state, *args);
   if (const auto* args = std::get_if<Scan>(&command)) return run_scan(state, *args);
   if (const auto* args = std::get_if<Coach>(&command)) return run_coach(state, *args);
+  if (const auto* args = std::get_if<Backlinks>(&command)) return run_backlinks(state, *args);
   // The remaining commands parse fully; their bodies come with their subsystems.
   not_available(command);
 }

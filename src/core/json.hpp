@@ -14,6 +14,11 @@ namespace kestrune::core {
 std::string dump_json(const nlohmann::json& value, int indent = -1);
 std::string dump_json(const nlohmann::ordered_json& value, int indent = -1);
 
+// Parses `text` as one JSON value with only white space after it, refusing an object that holds a
+// member twice at any depth (the JSON library alone would keep the last one). Throws
+// std::runtime_error with the parser's message, or "duplicate field `{name}`".
+nlohmann::json parse_json_unique(std::string_view text);
+
 // A list of strings as a compact JSON array, and back: none unless `text` is a JSON array of
 // strings. For the term lists stored as JSON text in database columns.
 std::string string_list_to_json(const std::vector<std::string>& items);

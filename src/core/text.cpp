@@ -213,6 +213,12 @@ std::string clean_report_domain(std::string_view text) {
   return unicode_lower(v);
 }
 
+bool is_domain_or_subdomain(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
 std::vector<std::string> clean_terms(const std::vector<std::string>& terms) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;

@@ -49,6 +49,9 @@ std::string normalize_domain(std::string_view text);
 // any case change), every trailing "/" removed, then fully Unicode lower-cased. "www.", a port
 // and a path stay. May be empty; invalid UTF-8 reads as U+FFFD.
 std::string clean_report_domain(std::string_view text);
+// True when `host` equals `domain` or ends with "." followed by it (a subdomain at any depth),
+// compared byte for byte; both are expected in normal form.
+bool is_domain_or_subdomain(std::string_view host, std::string_view domain);
 
 // Brand terms or competitor names: trimmed, clipped to 80 characters, empty ones dropped,
 // duplicates (ASCII case-insensitive) dropped keeping the first, at most 30 kept.

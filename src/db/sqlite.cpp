@@ -48,10 +48,10 @@ Statement::~Statement() {
   if (m_stmt) m_connection->give_back(std::move(m_sql), m_stmt);
 }
 
-#define KESTRUNE_CHECK_BIND(expr)                                  \
-  do {                                                             \
-    const int rc_ = (expr);                                        \
-    if (rc_ != SQLITE_OK) throw m_connection->error(rc_);          \
+#define KESTRUNE_CHECK_BIND(expr)                         \
+  do {                                                    \
+    const int rc_ = (expr);                               \
+    if (rc_ != SQLITE_OK) throw m_connection->error(rc_); \
   } while (0)
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -96,6 +96,7 @@ void Statement::reset() {
 bool Statement::is_null(int column) const {
   return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
+int Statement::storage_class(int column) const { return sqlite3_column_type(m_stmt, column); }
 std::int64_t Statement::get_int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 double Statement::get_double(int column) const { return sqlite3_column_double(m_stmt, column); }
 std::string Statement::get_text(int column) const {

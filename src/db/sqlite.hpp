@@ -34,7 +34,9 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, std::string_view value);
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::nullptr_t);
   template <class T>
@@ -56,6 +58,9 @@ class Statement {
   void reset();
 
   bool is_null(int column) const;
+  // The storage class of a column's value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB
+  // or SQLITE_NULL.
+  int storage_class(int column) const;
   std::int64_t get_int64(int column) const;
   double get_double(int column) const;
   std::string get_text(int column) const;

@@ -31,12 +31,6 @@ std::string entry_host(std::string_view entry) {
   return core::ascii_lower(core::trim_ws(entry));
 }
 
-bool on_site(std::string_view host, std::string_view domain) {
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
-}
-
 // True when no word character of `text` touches the match [begin, end) on a side where the
 // term's end character is alphanumeric.
 bool whole_word(std::string_view text, std::size_t begin, std::size_t end, bool check_left,
@@ -115,7 +109,7 @@ AnswerAnalysis analyze_answer(const db::Site& site, const EngineAnswer& answer) 
   see_brand(site.domain);
 
   for (const auto& url : result.urls) {
-    if (on_site(entry_host(url), site.domain)) {
+    if (core::is_domain_or_subdomain(entry_host(url), site.domain)) {
       result.cited = true;
       break;
     }

@@ -71,11 +71,14 @@ TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
   for (auto key : k_jobs) {
-    if (std::find(std::begin(done), std::end(done), std::string_view(key)) == std::end(done)) {
+    if (std::find(std::begin(done), std::end(done), std::string_view(key)) == std::end(done) &&
+        std::string_view(key) != "job:backlinks") {
       EXPECT_FALSE(db::kv_get(*state.db, key)) << key;
     }
   }
   for (const char* key : done) EXPECT_EQ(db::kv_get(*state.db, key), std::to_string(k_now)) << key;
+  // The backlink checks are wired: with no listing to check, every site's checks succeed.
+  EXPECT_EQ(db::kv_get(*state.db, "job:backlinks"), std::to_string(k_now));
 }
 
 TEST(PageSpeedJob, MeasuresTopPagesAndTheHomePageAndStampsEvenOnFailure) {

@@ -95,21 +95,6 @@ TEST_F(RunTest, AcceptedEnvironmentValuesReachTheCommand) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(RunTest, CommandsNotBuiltYetFailWithOneErrorLine) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string name;
-  } cases[] = {
-      {{"backlinks", "a.com", "--refresh", "--check", "--all"}, "backlinks"},
-  };
-  for (const auto& c : cases) {
-    const auto r = run_db(c.args);
-    EXPECT_EQ(r.status, 1) << c.name << " " << describe(r);
-    EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, "Error: \"" + c.name + " is not available yet\"\n") << c.name;
-  }
-}
-
 TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
   const std::string unopenable = (dir() / "missing" / "dir" / "db.sqlite").string();
   for (const bool from_env : {false, true}) {

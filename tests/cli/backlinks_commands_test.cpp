@@ -65,7 +65,7 @@ TEST_F(BacklinksProcessTest, PrintsTheDirectoriesStrongestFirstPaidOnlyWithAll) 
   r = run_db({"backlinks", "example.com", "--refresh"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: \"no Open PageRank key configured (SEO_OPENPAGERANK_KEY)\"\n");
+  EXPECT_EQ(r.err, "Error: Invalid(\"no Open PageRank key configured (SEO_OPENPAGERANK_KEY)\")\n");
 }
 
 // The providers' fake comes first, so the fixture's state can point at it.

@@ -1,7 +1,9 @@
 #include "app/build_router.hpp"
 
 #include "api/auth.hpp"
+#include "api/handlers/dataforseo.hpp"
 #include "api/handlers/gsc_sync.hpp"
+#include "api/handlers/keywords.hpp"
 #include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
 #include "api/handlers/pagespeed.hpp"
@@ -82,6 +84,20 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_get_profile));
   router.add("PATCH", "/api/sites/{domain}/profile", Access::Admin,
              with_state(state, handlers::api_save_profile), BodyUse::Json);
+  router.add("GET", "/api/sites/{domain}/keywords", Access::Admin,
+             with_state(state, handlers::api_get_keywords));
+  router.add("POST", "/api/sites/{domain}/keywords/metrics", Access::Admin,
+             with_state(state, handlers::api_fetch_site_keyword_metrics));
+  router.add("POST", "/api/keyword-metrics", Access::Admin,
+             with_state(state, handlers::api_post_keyword_metrics), BodyUse::Json);
+  router.add("GET", "/api/dataforseo", Access::Admin,
+             with_state(state, handlers::api_get_dataforseo));
+  router.add("PUT", "/api/dataforseo", Access::Admin,
+             with_state(state, handlers::api_put_dataforseo), BodyUse::Json);
+  router.add("DELETE", "/api/dataforseo", Access::Admin,
+             with_state(state, handlers::api_delete_dataforseo));
+  router.add("POST", "/api/serp", Access::Admin, with_state(state, handlers::api_post_serp),
+             BodyUse::Json);
   return router;
 }
 

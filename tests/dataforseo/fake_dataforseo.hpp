@@ -60,7 +60,8 @@ class FakeDataForSeo {
   // The admin token, DataForSEO's base at the fake and, with `env`, an environment copy of the
   // settings (location 2840, "en", `max_keywords`).
   core::Settings settings(bool env = true, std::uint64_t max_keywords = 500) const {
-    core::Settings s = settings_with_token();
+    core::Settings s;
+    s.api_token = k_test_token;
     s.dataforseo_base = server.url("");
     if (env) {
       dataforseo::DataForSeoConfig c;

@@ -68,6 +68,7 @@ struct Group {
   double position;  // raw
   double potential_clicks;
   std::string_view kind;
+  bool target;  // deep or striking: a page that link ideas may point to
 };
 
 constexpr std::uint32_t k_unseen = std::numeric_limits<std::uint32_t>::max();
@@ -90,9 +91,10 @@ class Radar {
       const auto impressions = static_cast<double>(g.shown.impressions);
       const double position = g.shown.position();
       m_page_clicks[page_no] += g.shown.clicks;
+      const auto kind = radar_kind(position, clicks / impressions);
       m_groups.push_back({query_number(g), page_no, g.shown.clicks, g.shown.impressions, position,
-                          gsc::round_to(std::max(0.0, 0.1 * impressions - clicks), 1),
-                          radar_kind(position, clicks / impressions)});
+                          gsc::round_to(std::max(0.0, 0.1 * impressions - clicks), 1), kind,
+                          kind == "deep" || kind == "striking"});
     }
   }
 
@@ -110,10 +112,26 @@ class Radar {
     return number;
   }
 
-  // Step-3 order of two groups: query, then page, byte-wise.
+  // Step-3 order of two groups: query, then page, byte-wise (by the texts' ranks).
   bool before(const Group& a, const Group& b) const {
-    if (a.query != b.query) return m_queries[a.query] < m_queries[b.query];
-    return m_pages[a.page] < m_pages[b.page];
+    if (a.query != b.query) return m_query_rank[a.query] < m_query_rank[b.query];
+    return m_page_rank[a.page] < m_page_rank[b.page];
+  }
+
+  // Ranks the distinct texts once, so that ordering the groups compares integers.
+  void rank_texts() {
+    if (m_query_rank.size() == m_queries.size() && m_page_rank.size() == m_pages.size()) return;
+    auto rank = [](const std::vector<std::string>& texts, std::vector<std::uint32_t>& out) {
+      std::vector<std::uint32_t> order(texts.size());
+      for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+      out.assign(texts.size(), 0);
+      for (std::uint32_t r = 0; r < order.size(); ++r) out[order[r]] = r;
+    };
+    rank(m_queries, m_query_rank);
+    rank(m_pages, m_page_rank);
+    m_words.resize(m_queries.size());
   }
 
   // Valid once m_words has a slot per query (the collecting is over).
@@ -144,71 +162,91 @@ class Radar {
   std::vector<std::int64_t> m_page_clicks;
   std::vector<Group> m_groups;
   std::vector<std::optional<QueryWords>> m_words;  // filled when first needed
+  std::vector<std::uint32_t> m_query_rank, m_page_rank;
 };
 
 std::vector<LinkIdea> Radar::link_ideas() {
-  m_words.resize(m_queries.size());
-  // Targets: the deep and striking groups, most impressions first.
-  std::vector<const Group*> targets;
-  for (const auto& g : m_groups)
-    if (g.kind == "deep" || g.kind == "striking") targets.push_back(&g);
+  rank_texts();
+  // Targets: the deep and striking groups, most impressions first (taken off a heap, since the
+  // walk usually stops after a few).
+  std::vector<std::uint32_t> targets;
+  std::vector<bool> target_query(m_queries.size(), false);
+  for (std::uint32_t i = 0; i < m_groups.size(); ++i) {
+    if (!m_groups[i].target) continue;
+    targets.push_back(i);
+    target_query[m_groups[i].query] = true;
+  }
   if (targets.empty()) return {};
-  std::sort(targets.begin(), targets.end(), [&](const Group* a, const Group* b) {
-    if (a->impressions != b->impressions) return a->impressions > b->impressions;
-    return before(*a, *b);
-  });
+  auto after = [&](std::uint32_t a, std::uint32_t b) {
+    const Group &ga = m_groups[a], &gb = m_groups[b];
+    if (ga.impressions != gb.impressions) return ga.impressions < gb.impressions;
+    return before(gb, ga);
+  };
+  std::make_heap(targets.begin(), targets.end(), after);
 
   // The words of the targets' queries, numbered; only these can make two pages overlap.
   std::unordered_map<std::string_view, std::uint32_t> word_no;
-  for (const auto* t : targets)
-    for (const auto& w : words_of(t->query).link_words)
-      word_no.try_emplace(w, static_cast<std::uint32_t>(word_no.size()));
+  for (std::uint32_t q = 0; q < m_queries.size(); ++q)
+    if (target_query[q])
+      for (const auto& w : words_of(q).link_words)
+        word_no.try_emplace(w, static_cast<std::uint32_t>(word_no.size()));
   if (word_no.empty()) return {};
 
-  // For each of those words, the pages with at least one click whose rows' queries hold it,
-  // best source first: most page clicks, then the smaller URL. A page's words are the union of
-  // its rows' query words.
+  // Each query's numbered words, looked up once per query.
+  std::vector<std::uint32_t> word_at, first_word(m_queries.size() + 1, 0);
+  for (std::uint32_t q = 0; q < m_queries.size(); ++q) {
+    first_word[q] = static_cast<std::uint32_t>(word_at.size());
+    for (const auto& w : words_of(q).link_words)
+      if (auto it = word_no.find(w); it != word_no.end()) word_at.push_back(it->second);
+  }
+  first_word[m_queries.size()] = static_cast<std::uint32_t>(word_at.size());
+  auto words = [&](std::uint32_t q) {
+    return std::span<const std::uint32_t>(word_at.data() + first_word[q],
+                                          first_word[q + 1] - first_word[q]);
+  };
+
+  // For each word, the pages with at least one click whose rows' queries hold it (a page's words
+  // are the union of its rows' query words), best source first: most page clicks, then the
+  // smaller URL. The groups of a page are stored together, so a page is listed once per word.
   std::vector<std::vector<std::uint32_t>> pages_with(word_no.size());
   for (const auto& g : m_groups) {
     if (m_page_clicks[g.page] < 1) continue;
-    for (const auto& w : words_of(g.query).link_words)
-      if (auto it = word_no.find(w); it != word_no.end()) pages_with[it->second].push_back(g.page);
+    for (const auto w : words(g.query))
+      if (pages_with[w].empty() || pages_with[w].back() != g.page) pages_with[w].push_back(g.page);
   }
   auto better = [&](std::uint32_t a, std::uint32_t b) {
     if (m_page_clicks[a] != m_page_clicks[b]) return m_page_clicks[a] > m_page_clicks[b];
-    return m_pages[a] < m_pages[b];
+    return m_page_rank[a] < m_page_rank[b];
   };
-  for (auto& list : pages_with) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    std::sort(list.begin(), list.end(), better);
-  }
+  for (auto& list : pages_with) std::sort(list.begin(), list.end(), better);
 
   // Each target takes the best page that shares a word with it and is not its own; a page that
   // received a link is done.
   std::vector<LinkIdea> ideas;
   std::vector<bool> done(m_pages.size(), false);
-  for (const auto* t : targets) {
-    if (ideas.size() == k_max_link_ideas) break;
-    if (done[t->page]) continue;
+  while (!targets.empty() && ideas.size() < k_max_link_ideas) {
+    std::pop_heap(targets.begin(), targets.end(), after);
+    const Group& t = m_groups[targets.back()];
+    targets.pop_back();
+    if (done[t.page]) continue;
     std::uint32_t source = k_unseen;
-    for (const auto& w : words_of(t->query).link_words) {
-      for (const auto page : pages_with[word_no.at(w)]) {
-        if (page == t->page) continue;
+    for (const auto w : words(t.query)) {
+      for (const auto page : pages_with[w]) {
+        if (page == t.page) continue;
         if (source == k_unseen || better(page, source)) source = page;
         break;  // the rest of the list is no better
       }
     }
     if (source == k_unseen) continue;
-    ideas.push_back({m_pages[source], m_page_clicks[source], m_pages[t->page],
-                     m_queries[t->query], gsc::round_to(t->position, 1)});
-    done[t->page] = true;
+    ideas.push_back({m_pages[source], m_page_clicks[source], m_pages[t.page], m_queries[t.query],
+                     gsc::round_to(t.position, 1)});
+    done[t.page] = true;
   }
   return ideas;
 }
 
 std::vector<RadarRow> Radar::rows(std::size_t limit) {
-  m_words.resize(m_queries.size());
+  rank_texts();
   const std::size_t n = std::min(limit, m_groups.size());
   auto first = [&](const Group& a, const Group& b) {
     if (a.potential_clicks != b.potential_clicks) return a.potential_clicks > b.potential_clicks;

@@ -24,7 +24,6 @@ BenchDb& bench_db(std::int64_t shape) {
   return *db;
 }
 
-
 void BM_WindowScan(benchmark::State& state) {
   auto& db = bench_db(state.range(0));
   run_against_scan(state, db, [&](Pool& pool) { benchmark::DoNotOptimize(scan_window(pool, db)); });

@@ -28,17 +28,6 @@ const nlohmann::json& first_of(const nlohmann::json& list) {
   return list.is_array() && !list.empty() ? list.front() : k_null;
 }
 
-std::optional<std::int64_t> as_i64(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::nullopt;
-}
-
 }  // namespace
 
 nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoConfig& config,
@@ -63,10 +52,21 @@ nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoC
   return core::read_upstream_json(response);
 }
 
+std::optional<std::int64_t> json_i64(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
 const nlohmann::json& dataforseo_result(const nlohmann::json& answer) {
   const auto& task = first_of(member(answer, "tasks"));
-  auto code = as_i64(member(task, "status_code"));
-  if (!code) code = as_i64(member(answer, "status_code"));
+  auto code = json_i64(member(task, "status_code"));
+  if (!code) code = json_i64(member(answer, "status_code"));
   if (code == 20000) return first_of(member(task, "result"));
   std::string message = "no result";
   if (const auto& m = member(task, "status_message"); m.is_string()) {

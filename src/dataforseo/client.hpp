@@ -2,7 +2,9 @@
 // client, JSON task bodies, and the task envelope of every answer.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "core/app_state.hpp"
@@ -20,6 +22,10 @@ inline constexpr std::string_view k_default_base = "https://api.dataforseo.com/v
 // upstream: {}". No error text holds the password: the service's echo of it is redacted.
 nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoConfig& config,
                                   std::string_view path, const nlohmann::json& body);
+
+// `value` when it is a JSON integer that fits a signed 64-bit integer; none for anything else (a
+// float, a text, null).
+std::optional<std::int64_t> json_i64(const nlohmann::json& value);
 
 // The first result of the first task when the task's status_code (else the top-level one) is
 // the integer 20000; null when that task has no result. Any other code (0 when there is none)

@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
+#include "dataforseo/client.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 
@@ -49,16 +50,9 @@ std::optional<DataForSeoConfig> read_saved(const std::string& text) {
              &language = j["language_code"], &max = j["max_keywords"];
   if (!login.is_string() || !password.is_string() || !language.is_string()) return std::nullopt;
   DataForSeoConfig config;
-  if (location.is_number_unsigned()) {
-    auto v = location.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    config.location_code = static_cast<std::int64_t>(v);
-  } else if (location.is_number_integer()) {
-    config.location_code = location.get<std::int64_t>();
-  } else {
-    return std::nullopt;
-  }
+  const auto location_code = json_i64(location);
+  if (!location_code) return std::nullopt;
+  config.location_code = *location_code;
   if (max.is_number_unsigned()) {
     config.max_keywords = max.get<std::uint64_t>();
   } else if (max.is_number_integer() && max.get<std::int64_t>() >= 0) {
@@ -108,7 +102,8 @@ std::optional<DataForSeoConfig> dataforseo_config_from_env() {
 std::optional<LoadedConfig> load_dataforseo_config(const core::AppState& state) {
   std::optional<LoadedConfig> loaded;
   if (auto stored = db::kv_get(*state.db, k_key))
-    if (auto saved = read_saved(*stored)) loaded = LoadedConfig{std::move(*saved), ConfigSource::Saved};
+    if (auto saved = read_saved(*stored))
+      loaded = LoadedConfig{std::move(*saved), ConfigSource::Saved};
   if (!loaded) {
     const auto* env = state.settings->features.get<DataForSeoConfig>();
     if (!env) return std::nullopt;
@@ -165,7 +160,8 @@ void save_dataforseo_config(const core::AppState& state, const ConfigUpdate& upd
   const std::int64_t location =
       update.location_code.value_or(loaded ? loaded->config.location_code : 2840);
   config.location_code = std::clamp<std::int64_t>(location, 1, k_max_location);
-  const std::uint64_t max = update.max_keywords.value_or(loaded ? loaded->config.max_keywords : 500);
+  const std::uint64_t max =
+      update.max_keywords.value_or(loaded ? loaded->config.max_keywords : 500);
   config.max_keywords = std::clamp<std::uint64_t>(max, 1, k_max_keywords_cap);
   db::kv_set(*state.db, k_key, dataforseo_config_to_json(config));
 }

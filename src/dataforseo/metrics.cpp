@@ -32,15 +32,7 @@ const nlohmann::json* nested(const nlohmann::json& value, const char* outer, con
 }
 
 std::optional<std::int64_t> as_i64(const nlohmann::json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return std::nullopt;
+  return v ? json_i64(*v) : std::nullopt;
 }
 
 }  // namespace
@@ -116,9 +108,9 @@ FetchCounts fetch_keyword_metrics(const core::AppState& state,
     task["keywords"] = std::move(batch);
     task["language_code"] = config.language_code;
     task["location_code"] = config.location_code;
-    const auto answer = dataforseo_request(state, config,
-                                           "/dataforseo_labs/google/keyword_overview/live",
-                                           nlohmann::json::array({std::move(task)}));
+    const auto answer =
+        dataforseo_request(state, config, "/dataforseo_labs/google/keyword_overview/live",
+                           nlohmann::json::array({std::move(task)}));
     const auto& result = dataforseo_result(answer);
 
     std::unordered_map<std::string, KeywordMetrics> found;
@@ -161,10 +153,10 @@ std::unordered_map<std::string, KeywordMetrics> load_cached_metrics(
     const auto last = std::min(keywords.size(), first + k_lookup_chunk);
     std::string placeholders;
     for (auto i = first; i < last; ++i) placeholders += i == first ? "?" : ",?";
-    auto st = conn->prepare(fmt::format(
-        "SELECT keyword, volume, difficulty, cpc, intent FROM keyword_metrics WHERE "
-        "location_code = ? AND language_code = ? AND keyword IN ({})",
-        placeholders));
+    auto st = conn->prepare(
+        fmt::format("SELECT keyword, volume, difficulty, cpc, intent FROM keyword_metrics WHERE "
+                    "location_code = ? AND language_code = ? AND keyword IN ({})",
+                    placeholders));
     st.bind(1, config.location_code);
     st.bind(2, config.language_code);
     for (auto i = first; i < last; ++i)

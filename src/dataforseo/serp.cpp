@@ -1,6 +1,5 @@
 #include "dataforseo/serp.hpp"
 
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
@@ -30,15 +29,8 @@ std::optional<SerpRow> parse_serp_item(const nlohmann::json& item) {
       !core::starts_with(url->get_ref<const std::string&>(), "http"))
     return std::nullopt;
   SerpRow row;
-  if (const auto rank = item.find("rank_group"); rank != item.end()) {
-    if (rank->is_number_unsigned()) {
-      const auto u = rank->get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        row.rank = static_cast<std::int64_t>(u);
-    } else if (rank->is_number_integer()) {
-      row.rank = rank->get<std::int64_t>();
-    }
-  }
+  if (const auto rank = item.find("rank_group"); rank != item.end())
+    row.rank = json_i64(*rank).value_or(0);
   row.url = url->get<std::string>();
   row.title = text_member(item, "title");
   row.snippet = text_member(item, "description");

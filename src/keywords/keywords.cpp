@@ -31,8 +31,9 @@ RadarReport keyword_report(const core::AppState& state, std::int64_t site_id,
 dataforseo::FetchCounts fetch_site_keyword_metrics(const core::AppState& state,
                                                    std::int64_t site_id, std::uint32_t days) {
   RadarReport report = keyword_radar(*state.db, site_id, 1, k_site_fetch_rows, days);
-  std::stable_sort(report.keywords.begin(), report.keywords.end(),
-                   [](const RadarRow& a, const RadarRow& b) { return a.impressions > b.impressions; });
+  std::stable_sort(
+      report.keywords.begin(), report.keywords.end(),
+      [](const RadarRow& a, const RadarRow& b) { return a.impressions > b.impressions; });
   std::vector<std::string> queries;
   queries.reserve(report.keywords.size());
   for (auto& row : report.keywords) queries.push_back(std::move(row.query));

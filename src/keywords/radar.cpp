@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 21> k_transactional = {
     "costs",   "quote",   "cheap",    "order",     "prices",     "agency",     "pricing",
     "service", "company", "services", "developer", "freelancer", "consultant", "subscription"};
 constexpr std::array<std::string_view, 13> k_commercial = {
-    "vs",     "top",     "best",     "tool",       "tools",       "versus",      "review",
+    "vs",      "top",     "best",     "tool",       "tools",       "versus",      "review",
     "reviews", "compare", "software", "comparison", "alternative", "alternatives"};
 
 constexpr std::string_view k_informational = "informational";

@@ -35,7 +35,7 @@ struct LinkIdea {
   std::string source_page;
   std::int64_t source_clicks = 0;  // clicks of all radar rows of the source page
   std::string target_page;
-  std::string anchor;           // the target row's query
+  std::string anchor;          // the target row's query
   double target_position = 0;  // the target row's rounded position
 };
 

@@ -65,8 +65,8 @@ TEST_F(DataForSeoRoutesTest, BalanceAnswers) {
       {support::FakeResponse::json(testing::task_answer({{"money", {{"balance", 0.25}}}})), 0.25,
        ""},
       {support::FakeResponse::json(testing::task_answer({{"login", "x"}})), nullptr, ""},
-      {support::FakeResponse::json(testing::task_answer({{"money", {{"balance", "12"}}}})),
-       nullptr, ""},
+      {support::FakeResponse::json(testing::task_answer({{"money", {{"balance", "12"}}}})), nullptr,
+       ""},
       {support::FakeResponse::json(R"({"tasks":[{"status_code":40100,"status_message":"No."}]})"),
        nullptr, "upstream 502: DataForSEO 40100: No."},
       {support::FakeResponse(503, "busy"), nullptr, "upstream 503: busy"},
@@ -95,9 +95,8 @@ TEST_F(DataForSeoRoutesTest, PutMergesOverTheCopyInUseAndStoresAWholeRecord) {
   EXPECT_EQ(r.body,
             R"({"balance":12.0,"language_code":"de","location_code":2840,"login":"dfs-login",)"
             R"("max_keywords":500,"source":"settings"})");
-  EXPECT_EQ(saved(),
-            R"({"login":"dfs-login","password":"dfs-PASSWORD-42","location_code":2840,)"
-            R"("language_code":"de","max_keywords":500})");
+  EXPECT_EQ(saved(), R"({"login":"dfs-login","password":"dfs-PASSWORD-42","location_code":2840,)"
+                     R"("language_code":"de","max_keywords":500})");
 
   // Blank texts keep what is in use; the new credentials reach the balance request.
   EXPECT_EQ(put(R"({"login":"  ","password":"","max_keywords":null})").status, 200);
@@ -210,26 +209,34 @@ TEST_F(DataForSeoRoutesTest, PasswordNeverInAnAnswerOrALogLine) {
       EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
   }
-  EXPECT_EQ(json::parse(answers[0].body)["balance_error"], "upstream 401: denied for [redacted] [redacted]");
+  EXPECT_EQ(json::parse(answers[0].body)["balance_error"],
+            "upstream 401: denied for [redacted] [redacted]");
   EXPECT_EQ(answers[2].status, 502);
 }
 
 TEST_F(DataForSeoRoutesTest, SerpSendsTheNormalisedKeywordAndKeepsOrganicResults) {
-  fake.server.on(testing::k_serp_path, support::FakeResponse::json(testing::task_answer({{"items",
-      {{{"type", "organic"}, {"rank_group", 1}, {"url", "https://a.example/"}, {"title", "A"},
-        {"description", "first"}},
-       {{"type", "paid"}, {"rank_group", 2}, {"url", "https://ad.example/"}},
-       {{"type", "organic"}, {"rank_group", 3}, {"url", "/relative"}},
-       {{"type", "organic"}, {"rank_group", 4}},
-       {{"type", "organic"}, {"url", "http://b.example/x"}, {"title", 5}},
-       {{"type", "Organic"}, {"url", "https://c.example/"}},
-       {{"type", "organic"}, {"rank_group", 2.5}, {"url", "httpx"}, {"description", "d"}}}}})));
+  fake.server.on(testing::k_serp_path,
+                 support::FakeResponse::json(testing::task_answer(
+                     {{"items",
+                       {{{"type", "organic"},
+                         {"rank_group", 1},
+                         {"url", "https://a.example/"},
+                         {"title", "A"},
+                         {"description", "first"}},
+                        {{"type", "paid"}, {"rank_group", 2}, {"url", "https://ad.example/"}},
+                        {{"type", "organic"}, {"rank_group", 3}, {"url", "/relative"}},
+                        {{"type", "organic"}, {"rank_group", 4}},
+                        {{"type", "organic"}, {"url", "http://b.example/x"}, {"title", 5}},
+                        {{"type", "Organic"}, {"url", "https://c.example/"}},
+                        {{"type", "organic"},
+                         {"rank_group", 2.5},
+                         {"url", "httpx"},
+                         {"description", "d"}}}}})));
   const auto r = server.json("POST", "/api/serp", R"({"keyword":"  Best   CRM "})");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            R"([{"rank":1,"url":"https://a.example/","title":"A","snippet":"first"},)"
-            R"({"rank":0,"url":"http://b.example/x","title":"","snippet":""},)"
-            R"({"rank":0,"url":"httpx","title":"","snippet":"d"}])");
+  EXPECT_EQ(r.body, R"([{"rank":1,"url":"https://a.example/","title":"A","snippet":"first"},)"
+                    R"({"rank":0,"url":"http://b.example/x","title":"","snippet":""},)"
+                    R"({"rank":0,"url":"httpx","title":"","snippet":"d"}])");
   const auto sent = fake.server.requests_to(testing::k_serp_path).at(0);
   EXPECT_EQ(sent.body,
             R"([{"depth":10,"keyword":"best crm","language_code":"en","location_code":2840}])");

@@ -109,8 +109,8 @@ TEST_F(KeywordRoutesTest, RefusalsComeInOrder) {
       {"POST", "/api/keyword-metrics", false, 401},
   };
   for (const auto& c : cases) {
-    const auto r = c.token ? server.request(c.method, c.target)
-                           : server.request(c.method, c.target, {}, {});
+    const auto r =
+        c.token ? server.request(c.method, c.target) : server.request(c.method, c.target, {}, {});
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
     if (c.status == 404) {
       EXPECT_EQ(r.body, R"({"error":"site not found"})");
@@ -125,7 +125,8 @@ TEST_F(KeywordRoutesTest, RefusalsComeInOrder) {
 TEST_F(KeywordRoutesTest, GetKeywordsJoinsTheCachedMetricsOfTheNormalisedQuery) {
   cache("best crm", 880);
   cache("crm tools", 12);
-  const auto body = json::parse(server.request("GET", "/api/sites/example.com/keywords?min_impressions=1").body);
+  const auto body =
+      json::parse(server.request("GET", "/api/sites/example.com/keywords?min_impressions=1").body);
   std::map<std::string, json> by_query;
   for (const auto& row : body["keywords"]) by_query[row["query"]] = row;
   EXPECT_EQ(by_query.at("Best   CRM")["volume"], 880);
@@ -148,7 +149,8 @@ TEST_F(UnconfiguredKeywordRoutesTest, WithoutSettingsMetricsStayNullAndFetchesRe
       server.json("POST", "/api/keyword-metrics", R"({"keywords":["crm tools"],"fetch":true})");
   EXPECT_EQ(fetch.status, 422);
   EXPECT_EQ(fetch.body, k_not_configured);
-  for (const char* b : {R"({"keywords":["crm tools"]})", R"({"keywords":["crm tools"],"fetch":false})"}) {
+  for (const char* b :
+       {R"({"keywords":["crm tools"]})", R"({"keywords":["crm tools"],"fetch":false})"}) {
     const auto r = server.json("POST", "/api/keyword-metrics", b);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "[]");
@@ -160,9 +162,9 @@ TEST_F(KeywordRoutesTest, SiteMetricsFetchTheSitesQueriesMostImpressionsFirst) {
   const auto r = server.request("POST", "/api/sites/example.com/keywords/metrics?days=60");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"fetched":4,"cached":0,"skipped":0})");
-  EXPECT_EQ(fake.overview_batches(),
-            (std::vector<std::vector<std::string>>{
-                {"old crm", "crm tools", "crm pricing", "best crm"}}));
+  EXPECT_EQ(
+      fake.overview_batches(),
+      (std::vector<std::vector<std::string>>{{"old crm", "crm tools", "crm pricing", "best crm"}}));
   const auto again = server.request("POST", "/api/sites/example.com/keywords/metrics");
   EXPECT_EQ(again.body, R"({"fetched":0,"cached":3,"skipped":0})");
 }
@@ -173,10 +175,12 @@ TEST_F(KeywordRoutesTest, KeywordMetricsLooksUpTheFirstHundred) {
   for (int i = 0; i < 150; ++i) keywords.push_back("keyword " + std::to_string(i));
   keywords[3] = "SEO Tools";
   keywords[120] = "seo tools";
-  const auto looked = server.json("POST", "/api/keyword-metrics", json({{"keywords", keywords}}).dump());
+  const auto looked =
+      server.json("POST", "/api/keyword-metrics", json({{"keywords", keywords}}).dump());
   EXPECT_EQ(looked.status, 200);
-  EXPECT_EQ(looked.body,
-            R"([{"keyword":"seo tools","volume":5,"difficulty":null,"cpc":0.5,"intent":"commercial"}])");
+  EXPECT_EQ(
+      looked.body,
+      R"([{"keyword":"seo tools","volume":5,"difficulty":null,"cpc":0.5,"intent":"commercial"}])");
   EXPECT_EQ(fake.server.request_count(), 0u);  // fetch absent: nothing fetched
 
   fake.unknown = {"keyword 7"};
@@ -195,9 +199,10 @@ TEST_F(KeywordRoutesTest, KeywordMetricsLooksUpTheFirstHundred) {
   EXPECT_EQ(rows[0]["volume"], 90);
 
   // The positional form, an empty list, and the shapes the reader refuses.
-  EXPECT_EQ(server.json("POST", "/api/keyword-metrics", R"([["SEO Tools","seo tools"]])").body,
-            R"([{"keyword":"seo tools","volume":5,"difficulty":null,"cpc":0.5,"intent":"commercial"},)"
-            R"({"keyword":"seo tools","volume":5,"difficulty":null,"cpc":0.5,"intent":"commercial"}])");
+  EXPECT_EQ(
+      server.json("POST", "/api/keyword-metrics", R"([["SEO Tools","seo tools"]])").body,
+      R"([{"keyword":"seo tools","volume":5,"difficulty":null,"cpc":0.5,"intent":"commercial"},)"
+      R"({"keyword":"seo tools","volume":5,"difficulty":null,"cpc":0.5,"intent":"commercial"}])");
   EXPECT_EQ(server.json("POST", "/api/keyword-metrics", R"({"keywords":[]})").body, "[]");
   const struct {
     const char* body;

@@ -31,9 +31,14 @@ TEST(NormalizeKeyword, OneFormPerKeyword) {
       {" SEO\tTools ", "seo tools"},
       {"seo  tools", "seo tools"},
       {"SEO TOOLS", "seo tools"},
-      {"\xC2\xA0" "Best\xE2\x80\x83" "CRM\xE3\x80\x80", "best crm"},  // no-break, em, ideographic
-      {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 M\xC3\x9C" "LLER",
-       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 m\xC3\xBC" "ller"},  // ПРИВЕТ MÜLLER
+      {"\xC2\xA0"
+       "Best\xE2\x80\x83"
+       "CRM\xE3\x80\x80",
+       "best crm"},  // no-break, em, ideographic
+      {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 M\xC3\x9C"
+       "LLER",
+       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 m\xC3\xBC"
+       "ller"},  // ПРИВЕТ MÜLLER
       {"", ""},
       {" \t\n ", ""},
       {std::string(100, 'K'), std::string(80, 'k')},
@@ -57,10 +62,10 @@ TEST(ParseKeywordMetrics, ReadsWhatFitsAndLeavesTheRestNone) {
   EXPECT_EQ(full->cpc, 5.5);
   EXPECT_EQ(full->intent, "commercial");
 
-  auto odd = parse_keyword_metrics(json::parse(
-      R"({"keyword":"x","keyword_info":{"search_volume":1.5,"cpc":3},)"
-      R"("keyword_properties":{"keyword_difficulty":18446744073709551615},)"
-      R"("search_intent_info":{"main_intent":null}})"));
+  auto odd = parse_keyword_metrics(
+      json::parse(R"({"keyword":"x","keyword_info":{"search_volume":1.5,"cpc":3},)"
+                  R"("keyword_properties":{"keyword_difficulty":18446744073709551615},)"
+                  R"("search_intent_info":{"main_intent":null}})"));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->volume, std::nullopt);      // a float is no integer
   EXPECT_EQ(odd->difficulty, std::nullopt);  // beyond a signed 64-bit integer
@@ -75,8 +80,8 @@ TEST(DataForSeoResult, ChecksTheTaskEnvelope) {
   using nlohmann::json;
   EXPECT_TRUE(dataforseo_result(json::parse(R"({"tasks":[{"status_code":20000,"result":null}]})"))
                   .is_null());
-  EXPECT_TRUE(dataforseo_result(json::parse(R"({"tasks":[{"status_code":20000,"result":[]}]})"))
-                  .is_null());
+  EXPECT_TRUE(
+      dataforseo_result(json::parse(R"({"tasks":[{"status_code":20000,"result":[]}]})")).is_null());
   EXPECT_EQ(dataforseo_result(
                 json::parse(R"({"tasks":[{"status_code":20000,"result":[{"a":1},{"a":2}]}]})"))
                 .at("a"),
@@ -90,7 +95,8 @@ TEST(DataForSeoResult, ChecksTheTaskEnvelope) {
   } failures[] = {
       {R"({"status_code":40100,"status_message":"You are not authorized."})",
        "upstream 502: DataForSEO 40100: You are not authorized."},
-      {R"({"tasks":[{"status_code":20000.0,"status_message":"Ok."}]})", "upstream 502: DataForSEO 0: Ok."},
+      {R"({"tasks":[{"status_code":20000.0,"status_message":"Ok."}]})",
+       "upstream 502: DataForSEO 0: Ok."},
       {R"({"tasks":[{"status_code":40501}],"status_message":"top"})",
        "upstream 502: DataForSEO 40501: top"},
       {R"({"tasks":[{"status_code":"20000"}]})", "upstream 502: DataForSEO 0: no result"},
@@ -144,7 +150,8 @@ class MetricsTest : public ::testing::Test {
 
 TEST_F(MetricsTest, SendsDistinctNormalFormsWithBasicAuthAndSortedKeys) {
   fake.unknown = {"zz top"};
-  const auto counts = fetch({" SEO\tTools ", "seo  tools", "a", " x ", "SEO TOOLS", "ZZ Top", "ab"});
+  const auto counts =
+      fetch({" SEO\tTools ", "seo  tools", "a", " x ", "SEO TOOLS", "ZZ Top", "ab"});
   EXPECT_EQ(counts.fetched, 3u);
   EXPECT_EQ(counts.cached, 0u);
   EXPECT_EQ(counts.skipped, 0u);
@@ -155,8 +162,9 @@ TEST_F(MetricsTest, SendsDistinctNormalFormsWithBasicAuthAndSortedKeys) {
   EXPECT_EQ(*requests[0].header("authorization"), FakeDataForSeo::basic_header());
   EXPECT_EQ(*requests[0].header("authorization"), "Basic ZGZzLWxvZ2luOmRmcy1QQVNTV09SRC00Mg==");
   EXPECT_EQ(*requests[0].header("content-type"), "application/json");
-  EXPECT_EQ(requests[0].body,
-            R"([{"keywords":["seo tools","zz top","ab"],"language_code":"en","location_code":2840}])");
+  EXPECT_EQ(
+      requests[0].body,
+      R"([{"keywords":["seo tools","zz top","ab"],"language_code":"en","location_code":2840}])");
 
   // Every sent keyword has an entry; the one DataForSEO did not return has NULL metrics.
   const auto cached = load_cached_metrics(state(), {"SEO Tools", "zz top", "ab", "unknown"});
@@ -227,8 +235,7 @@ TEST_F(WideMetricsTest, FailuresEndTheCallAndKeepEarlierBatches) {
     if (++calls == 1) {
       nlohmann::json items = nlohmann::json::array();
       const auto body = nlohmann::json::parse(r.body);
-      for (const auto& k : body.at(0).at("keywords"))
-        items.push_back(testing::overview_item(k));
+      for (const auto& k : body.at(0).at("keywords")) items.push_back(testing::overview_item(k));
       return support::FakeResponse::json(testing::task_answer({{"items", items}}));
     }
     return support::FakeResponse::json(
@@ -244,8 +251,8 @@ TEST_F(WideMetricsTest, FailuresEndTheCallAndKeepEarlierBatches) {
     std::string text;
   } cases[] = {
       // An error page that echoes the credentials does not carry them on.
-      {support::FakeResponse(401, std::string("bad password dfs-PASSWORD-42 for ") +
-                                      FakeDataForSeo::basic_header()),
+      {support::FakeResponse(
+           401, std::string("bad password dfs-PASSWORD-42 for ") + FakeDataForSeo::basic_header()),
        core::AppError::Kind::Upstream, "upstream 401: bad password [redacted] for [redacted]"},
       {support::FakeResponse(200, "<html>"), core::AppError::Kind::Invalid,
        "invalid JSON from upstream: "},

@@ -33,9 +33,13 @@ TEST(QueryIntent, WholeWordsAgainstTheTwoLists) {
       {"cheaper flights", "informational"},  // no partial matches
       {"crm ALTERNATIVES", "commercial"},
       {"agence SEO vs cabinet", "commercial"},
-      {"\xC3\x9C" "BER review", "commercial"},                     // ÜBER review
+      {"\xC3\x9C"
+       "BER review",
+       "commercial"},                                                             // ÜBER review
       {"\xD0\xBA\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD1\x8C buy", "transactional"},  // купить buy
-      {"SUBSCRIPTION\xE2\x80\x94" "box", "transactional"},  // an em dash separates words
+      {"SUBSCRIPTION\xE2\x80\x94"
+       "box",
+       "transactional"},  // an em dash separates words
   };
   for (const auto& c : cases) EXPECT_EQ(query_intent(c.query), c.intent) << c.query;
   EXPECT_EQ(query_intent("pricing_page"), "transactional");  // "_" separates words
@@ -47,12 +51,12 @@ TEST(RadarKind, FirstRuleThatHolds) {
     double ctr;
     const char* kind;
   } cases[] = {
-      {20.51, 0.9, "deep"},     {20.5, 0.0, "striking"}, {7.5, 0.0, "striking"},
-      {7.49, 0.0, "low_ctr"},   {7.4, 0.015, "ranking"}, {7.4, 0.0149, "low_ctr"},
-      {3.5, 0.5, "top3"},       {3.51, 0.5, "ranking"},  {1.2, 0.13, "low_ctr"},
-      {1.2, 0.14, "top3"},      {0.4, 0.139, "low_ctr"}, {0.4, 0.14, "top3"},
-      {1.5, 0.074, "low_ctr"},  {1.5, 0.075, "top3"},    {6.5, 0.0149, "low_ctr"},
-      {6.5, 0.0199, "ranking"},  {6.49, 0.0199, "low_ctr"},
+      {20.51, 0.9, "deep"},     {20.5, 0.0, "striking"},   {7.5, 0.0, "striking"},
+      {7.49, 0.0, "low_ctr"},   {7.4, 0.015, "ranking"},   {7.4, 0.0149, "low_ctr"},
+      {3.5, 0.5, "top3"},       {3.51, 0.5, "ranking"},    {1.2, 0.13, "low_ctr"},
+      {1.2, 0.14, "top3"},      {0.4, 0.139, "low_ctr"},   {0.4, 0.14, "top3"},
+      {1.5, 0.074, "low_ctr"},  {1.5, 0.075, "top3"},      {6.5, 0.0149, "low_ctr"},
+      {6.5, 0.0199, "ranking"}, {6.49, 0.0199, "low_ctr"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(radar_kind(c.position, c.ctr), c.kind) << c.position << " " << c.ctr;
@@ -65,8 +69,16 @@ TEST(WordSet, LongWordsLowerCased) {
     Set words;
   } cases[] = {
       {"Cheap SEO-tools for shops", {"cheap", "shops", "tools"}},
-      {"Caf\xC3\xA9 \xC3\x9C" "BER stra\xC3\x9F" "e", {"caf\xC3\xA9", "stra\xC3\x9F" "e", "\xC3\xBC" "ber"}},
-      {"\xD0\x9A\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD1\x8C \xD0\x9D\xD0\x9E\xD0\xA3\xD0\xA2 \xD0\xB4\xD0\xBB\xD1\x8F",
+      {"Caf\xC3\xA9 \xC3\x9C"
+       "BER stra\xC3\x9F"
+       "e",
+       {"caf\xC3\xA9",
+        "stra\xC3\x9F"
+        "e",
+        "\xC3\xBC"
+        "ber"}},
+      {"\xD0\x9A\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD1\x8C \xD0\x9D\xD0\x9E\xD0\xA3\xD0\xA2 "
+       "\xD0\xB4\xD0\xBB\xD1\x8F",
        {"\xD0\xBA\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD1\x8C", "\xD0\xBD\xD0\xBE\xD1\x83\xD1\x82"}},
       {"tools TOOLS Tools", {"tools"}},
       // Counted before lower-casing: İst has 3 characters (4 once lower-cased) and stays out.
@@ -134,7 +146,7 @@ TEST_F(RadarTest, GroupFiguresAndRounding) {
       {"2024-03-31", "third", p, 1, 3, 4},
       {"2024-03-31", "big", p, 50, 1234, 12},
       {"2024-03-31", "enough", p, 15, 100, 2},
-      {"2024-03-31", "half ctr", p, 1, 16, 3},      // 0.0625 -> 0.063 (half away from zero)
+      {"2024-03-31", "half ctr", p, 1, 16, 3},         // 0.0625 -> 0.063 (half away from zero)
       {"2024-03-31", "half position", p, 0, 4, 2.25},  // 2.25 -> 2.3
       {"2024-03-31", "weighted", p, 0, 1, 2},
       {"2024-03-30", "weighted", p, 0, 3, 10},  // (2 x 1 + 10 x 3) / 4 = 8
@@ -238,13 +250,14 @@ TEST_F(RadarTest, JsonKeysInDeclaredOrderWithNullMetrics) {
        {"2024-03-31", "best seo tools", "https://example.com/h", 3, 10, 2}});
   auto report = radar(1, 1);
   report.keywords[0].cpc = 1.0;
-  EXPECT_EQ(radar_report_to_json(report),
-            R"({"start_date":"2024-03-04","end_date":"2024-03-31","keywords":[{"query":"seo tools",)"
-            R"("page":"https://example.com/t","clicks":0,"impressions":20,"ctr":0.0,"position":9.0,)"
-            R"("intent":"commercial","kind":"striking","potential_clicks":2.0,"volume":null,)"
-            R"("difficulty":null,"cpc":1.0}],"link_ideas":[{"source_page":"https://example.com/h",)"
-            R"("source_clicks":3,"target_page":"https://example.com/t","anchor":"seo tools",)"
-            R"("target_position":9.0}]})");
+  EXPECT_EQ(
+      radar_report_to_json(report),
+      R"({"start_date":"2024-03-04","end_date":"2024-03-31","keywords":[{"query":"seo tools",)"
+      R"("page":"https://example.com/t","clicks":0,"impressions":20,"ctr":0.0,"position":9.0,)"
+      R"("intent":"commercial","kind":"striking","potential_clicks":2.0,"volume":null,)"
+      R"("difficulty":null,"cpc":1.0}],"link_ideas":[{"source_page":"https://example.com/h",)"
+      R"("source_clicks":3,"target_page":"https://example.com/t","anchor":"seo tools",)"
+      R"("target_position":9.0}]})");
 }
 
 // ---- The definition, written plainly, against random data ----
@@ -272,8 +285,7 @@ std::vector<RadarRow> sql_rows(db::Pool& pool, std::int64_t site, const std::str
     r.intent = query_intent(r.query);
     r.kind = radar_kind(p, ctr);
     r.potential_clicks = gsc::round_to(
-        std::max(0.0, 0.1 * static_cast<double>(r.impressions) - static_cast<double>(r.clicks)),
-        1);
+        std::max(0.0, 0.1 * static_cast<double>(r.impressions) - static_cast<double>(r.clicks)), 1);
     out.push_back(r);
   }
   return out;
@@ -315,8 +327,17 @@ std::vector<LinkIdea> plain_link_ideas(const std::vector<RadarRow>& rows) {
 }
 
 TEST(RadarOracle, MatchesTheStatementAndAPlainLinkSearch) {
-  const std::vector<std::string> words = {"alpha", "beta",  "cheap", "gamma", "best",
-                                          "delta", "tools", "Omega", "x",     "stra\xC3\x9F" "e"};
+  const std::vector<std::string> words = {"alpha",
+                                          "beta",
+                                          "cheap",
+                                          "gamma",
+                                          "best",
+                                          "delta",
+                                          "tools",
+                                          "Omega",
+                                          "x",
+                                          "stra\xC3\x9F"
+                                          "e"};
   std::mt19937 rng(7);
   for (int round = 0; round < 12; ++round) {
     GscDb g;
@@ -340,9 +361,10 @@ TEST(RadarOracle, MatchesTheStatementAndAPlainLinkSearch) {
     for (const std::uint32_t days : {1u, 7u, 28u}) {
       for (const std::int64_t min_impressions : {1, 20}) {
         const auto report = keyword_radar(g.pool(), site, min_impressions, 15, days);
-        auto expected_rows = sql_rows(g.pool(), site, *report.start_date, *report.end_date,
-                                      min_impressions);
-        RadarReport expected{report.start_date, report.end_date, {}, plain_link_ideas(expected_rows)};
+        auto expected_rows =
+            sql_rows(g.pool(), site, *report.start_date, *report.end_date, min_impressions);
+        RadarReport expected{
+            report.start_date, report.end_date, {}, plain_link_ideas(expected_rows)};
         std::stable_sort(expected_rows.begin(), expected_rows.end(),
                          [](const RadarRow& a, const RadarRow& b) {
                            if (a.potential_clicks != b.potential_clicks)

@@ -11,12 +11,11 @@ namespace kestrune::api::handlers {
 namespace {
 
 using dataforseo::ConfigUpdate;
-const RecordSpec<ConfigUpdate> k_update =
-    record<ConfigUpdate>("Update", {field("login", &ConfigUpdate::login),
-                                    field("password", &ConfigUpdate::password),
-                                    field("location_code", &ConfigUpdate::location_code),
-                                    field("language_code", &ConfigUpdate::language_code),
-                                    field("max_keywords", &ConfigUpdate::max_keywords)});
+const RecordSpec<ConfigUpdate> k_update = record<ConfigUpdate>(
+    "Update", {field("login", &ConfigUpdate::login), field("password", &ConfigUpdate::password),
+               field("location_code", &ConfigUpdate::location_code),
+               field("language_code", &ConfigUpdate::language_code),
+               field("max_keywords", &ConfigUpdate::max_keywords)});
 
 struct SerpBody {
   std::string keyword;
@@ -27,8 +26,8 @@ const RecordSpec<SerpBody> k_serp_body =
 }  // namespace
 
 Response api_get_dataforseo(const core::AppState& state, Request&) {
-  return Response::json(200,
-                        dataforseo::dataforseo_status_to_json(dataforseo::dataforseo_status(state)));
+  return Response::json(
+      200, dataforseo::dataforseo_status_to_json(dataforseo::dataforseo_status(state)));
 }
 
 Response api_put_dataforseo(const core::AppState& state, Request& request) {

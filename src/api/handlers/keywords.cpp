@@ -30,9 +30,9 @@ struct MetricsBody {
   std::vector<std::string> keywords;
   bool fetch = false;
 };
-const RecordSpec<MetricsBody> k_metrics_body =
-    record<MetricsBody>("MetricsBody", {field("keywords", &MetricsBody::keywords),
-                                        defaulted(field("fetch", &MetricsBody::fetch))});
+const RecordSpec<MetricsBody> k_metrics_body = record<MetricsBody>(
+    "MetricsBody",
+    {field("keywords", &MetricsBody::keywords), defaulted(field("fetch", &MetricsBody::fetch))});
 
 }  // namespace
 
@@ -45,9 +45,9 @@ Response api_get_keywords(const core::AppState& state, Request& request) {
   const std::int64_t limit =
       std::clamp<std::int64_t>(query.limit.value_or(k_default_limit), 1, k_max_limit);
   // keyword_radar reads 0 days as 1 and more than 480 as 480.
-  const auto report = keywords::keyword_report(state, site.id, min_impressions,
-                                               static_cast<std::size_t>(limit),
-                                               query.days.value_or(k_default_days));
+  const auto report =
+      keywords::keyword_report(state, site.id, min_impressions, static_cast<std::size_t>(limit),
+                               query.days.value_or(k_default_days));
   return Response::json(200, keywords::radar_report_to_json(report));
 }
 

@@ -50,7 +50,10 @@ class FakeDataForSeo {
       const auto body = nlohmann::json::parse(r.body);
       for (const auto& k : body.at(0).at("keywords"))
         if (!unknown.count(k.get<std::string>())) items.push_back(overview_item(k));
-      return support::FakeResponse::json(task_answer({{"items", items}}));
+      // A content type the test server does not compress: its brotli would take most of the
+      // time of a benchmark's 700-keyword answers.
+      return support::FakeResponse(200, task_answer({{"items", items}}),
+                                   "application/octet-stream");
     });
     server.on(k_balance_path, support::FakeResponse::json(
                                   task_answer({{"money", {{"balance", 12}, {"total", 50}}}})));

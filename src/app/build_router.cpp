@@ -2,9 +2,11 @@
 
 #include "api/auth.hpp"
 #include "api/handlers/authority.hpp"
-#include "api/handlers/coach.hpp"
 #include "api/handlers/blocked.hpp"
+#include "api/handlers/coach.hpp"
+#include "api/handlers/dataforseo.hpp"
 #include "api/handlers/gsc_sync.hpp"
+#include "api/handlers/keywords.hpp"
 #include "api/handlers/listings.hpp"
 #include "api/handlers/mentions.hpp"
 #include "api/handlers/oauth.hpp"
@@ -119,6 +121,20 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_block_domain), BodyUse::Json);
   router.add("DELETE", "/api/backlinks/blocked/{domain}", Access::Admin,
              with_state(state, handlers::api_unblock_domain));
+  router.add("GET", "/api/sites/{domain}/keywords", Access::Admin,
+             with_state(state, handlers::api_get_keywords));
+  router.add("POST", "/api/sites/{domain}/keywords/metrics", Access::Admin,
+             with_state(state, handlers::api_fetch_site_keyword_metrics));
+  router.add("POST", "/api/keyword-metrics", Access::Admin,
+             with_state(state, handlers::api_post_keyword_metrics), BodyUse::Json);
+  router.add("GET", "/api/dataforseo", Access::Admin,
+             with_state(state, handlers::api_get_dataforseo));
+  router.add("PUT", "/api/dataforseo", Access::Admin,
+             with_state(state, handlers::api_put_dataforseo), BodyUse::Json);
+  router.add("DELETE", "/api/dataforseo", Access::Admin,
+             with_state(state, handlers::api_delete_dataforseo));
+  router.add("POST", "/api/serp", Access::Admin, with_state(state, handlers::api_post_serp),
+             BodyUse::Json);
   return router;
 }
 

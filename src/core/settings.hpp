@@ -76,6 +76,7 @@ struct Settings {
   std::string openpagerank_base;
   std::string ahrefs_base;
   std::string moz_base;
+  std::string dataforseo_base;
 
   bool google_configured() const { return google && google->configured(); }
 };

@@ -259,6 +259,7 @@ class Aggregator {
             slot = static_cast<std::uint32_t>(groups.size());
             groups.push_back({});
             groups.back().query = m_queries.text(r.query);
+            groups.back().query_id = r.query;
             group_queries.push_back(r.query);
           }
           auto& g = groups[slot];

@@ -46,6 +46,9 @@ struct Sums {
 // One query's rows on one page.
 struct QueryGroup {
   std::string_view query;
+  // The query's number in this aggregation (0, 1, 2... in order of first sight): the same query
+  // has the same number on every page, so a visitor can keep per-query work by number.
+  std::uint32_t query_id = 0;
   Sums shown;                    // the rows with impressions > 0
   std::int64_t impressions = 0;  // impressions of all its rows, zero-impression rows included
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "dataforseo/dataforseo_json.hpp"
 
 namespace kestrune::status {
 
@@ -19,15 +20,7 @@ std::string app_status_to_json(const AppStatus& status) {
   body["openpagerank"] = status.openpagerank;
   body["ahrefs"] = status.ahrefs;
   body["moz"] = status.moz;
-  if (const auto& view = status.dataforseo) {
-    body["dataforseo"] = {{"language_code", view->language_code},
-                          {"location_code", view->location_code},
-                          {"login", view->login},
-                          {"max_keywords", view->max_keywords},
-                          {"source", view->source}};
-  } else {
-    body["dataforseo"] = nullptr;
-  }
+  body["dataforseo"] = dataforseo::settings_view_json(status.dataforseo);
   return core::dump_json(body);
 }
 

@@ -54,7 +54,7 @@ TEST(DataForSeo, PairAndNumbers) {
     EXPECT_EQ(d->location_code, c.want_location) << (c.location ? c.location : "-");
     EXPECT_EQ(d->language_code, c.want_language);
     EXPECT_EQ(d->max_keywords, c.want_max) << (c.max ? c.max : "-");
-    EXPECT_EQ(d->base, "");
+    EXPECT_EQ(d->base_url, "");
   }
 }
 

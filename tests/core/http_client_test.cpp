@@ -210,6 +210,36 @@ TEST(HttpClient, BodyNeverFollowsARedirectToAnotherOrigin) {
   EXPECT_EQ(client->send(post).body, "POST a=1");
 }
 
+// Basic credentials (the DataForSEO form) never reach another host, whatever the method, the
+// redirect status or the letter case of the header name: a request with a body is handed the
+// redirect back, one without follows it without the header.
+TEST(HttpClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
+  FakeServer origin;
+  FakeServer other;
+  other.on("/elsewhere", FakeResponse{200, "elsewhere"});
+  const auto client = HttpClient::general();
+  for (const char* name : {"Authorization", "authorization", "AUTHORIZATION"}) {
+    for (int status : {301, 302, 303, 307, 308}) {
+      const std::string path = "/v3-" + std::to_string(status);
+      origin.on(path, FakeResponse::redirect(other.url("/elsewhere"), status));
+      HttpRequest get_request = get(origin.url(path), {{name, "Basic bG9naW46cGFzc3dvcmQ="}});
+      EXPECT_EQ(client->send(get_request).body, "elsewhere") << name << " " << status;
+
+      HttpRequest post = get_request;
+      post.method = "POST";
+      post.headers.push_back({"Content-Type", "application/json"});
+      post.body = "[{}]";
+      EXPECT_EQ(client->send(post).status, status) << name;
+      EXPECT_EQ(origin.requests_to(path).back().header("authorization")->size(), 26u);
+    }
+  }
+  for (const auto& r : other.requests()) {
+    EXPECT_EQ(r.header("authorization"), nullptr);
+    EXPECT_EQ(r.method, "GET");
+  }
+  EXPECT_EQ(other.request_count(), 15u);
+}
+
 TEST(HttpClient, TransportErrorsHoldNoUrlQueryOrHeader) {
   const auto client = HttpClient::general();
   const std::string port = std::to_string(support::closed_port());

@@ -1,0 +1,80 @@
+#include "dataforseo/client.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "core/base64.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "core/upstream.hpp"
+
+namespace kestrune::dataforseo {
+
+namespace {
+
+const nlohmann::json k_null = nullptr;
+
+// The member `key` of `value` when `value` is an object that has it, else null.
+const nlohmann::json& member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return k_null;
+  auto it = value.find(key);
+  return it == value.end() ? k_null : *it;
+}
+
+const nlohmann::json& first_of(const nlohmann::json& list) {
+  return list.is_array() && !list.empty() ? list.front() : k_null;
+}
+
+}  // namespace
+
+nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoConfig& config,
+                                  std::string_view path, const nlohmann::json& body) {
+  core::HttpRequest request;
+  request.url = config.base_url.empty() ? std::string(k_default_base) : config.base_url;
+  request.url += path;
+  request.headers.push_back(
+      {"Authorization", core::basic_authorization(config.login, config.password)});
+  if (!body.is_null()) {
+    request.method = "POST";
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = core::dump_json(body);
+  }
+  core::HttpResponse response = state.http->send(request);
+  if (response.status < 200 || response.status > 299) {
+    // An error page that quotes the request must not carry the password into an error text, an
+    // answer or a log line.
+    core::redact_secret(response.body, request.headers.front().value);
+    core::redact_secret(response.body, config.password);
+  }
+  return core::read_upstream_json(response);
+}
+
+std::optional<std::int64_t> json_i64(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const nlohmann::json& dataforseo_result(const nlohmann::json& answer) {
+  const auto& task = first_of(member(answer, "tasks"));
+  auto code = json_i64(member(task, "status_code"));
+  if (!code) code = json_i64(member(answer, "status_code"));
+  if (code == 20000) return first_of(member(task, "result"));
+  std::string message = "no result";
+  if (const auto& m = member(task, "status_message"); m.is_string()) {
+    message = m.get<std::string>();
+  } else if (const auto& top = member(answer, "status_message"); top.is_string()) {
+    message = top.get<std::string>();
+  }
+  throw core::AppError::upstream(502, fmt::format("DataForSEO {}: {}", code.value_or(0), message));
+}
+
+}  // namespace kestrune::dataforseo

@@ -1,6 +1,7 @@
 #include "app/build_router.hpp"
 
 #include "api/auth.hpp"
+#include "api/handlers/backlinks.hpp"
 #include "api/handlers/blocked.hpp"
 #include "api/handlers/gsc_sync.hpp"
 #include "api/handlers/listings.hpp"
@@ -84,6 +85,12 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_get_profile));
   router.add("PATCH", "/api/sites/{domain}/profile", Access::Admin,
              with_state(state, handlers::api_save_profile), BodyUse::Json);
+  router.add("GET", "/api/sites/{domain}/backlinks", Access::Admin,
+             with_state(state, handlers::api_list_backlinks));
+  router.add("POST", "/api/sites/{domain}/backlinks/check", Access::Admin,
+             with_state(state, handlers::api_check_listings));
+  router.add("POST", "/api/sites/{domain}/backlinks", Access::Admin,
+             with_state(state, handlers::api_add_directory), BodyUse::Json);
   router.add("POST", "/api/sites/{domain}/backlinks/{id}/check", Access::Admin,
              with_state(state, handlers::api_check_listing));
   router.add("PATCH", "/api/sites/{domain}/backlinks/{id}", Access::Admin,

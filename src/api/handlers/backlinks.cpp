@@ -1,0 +1,54 @@
+#include "api/handlers/backlinks.hpp"
+
+#include "api/readers.hpp"
+#include "api/site_lookup.hpp"
+#include "backlinks/backlinks_json.hpp"
+#include "backlinks/listing_check.hpp"
+#include "backlinks/listings.hpp"
+#include "backlinks/overview.hpp"
+#include "backlinks/own_directories.hpp"
+#include "backlinks/suggest_status.hpp"
+
+namespace kestrune::api::handlers {
+
+namespace {
+
+using backlinks::NewDirectory;
+
+const RecordSpec<NewDirectory> k_new_directory = record<NewDirectory>(
+    "NewDirectory",
+    {field("name", &NewDirectory::name), field("url", &NewDirectory::url),
+     field("category", &NewDirectory::category), field("notes", &NewDirectory::notes),
+     field("cost", &NewDirectory::cost), field("link", &NewDirectory::link)});
+
+}  // namespace
+
+Response api_list_backlinks(const core::AppState& state, Request& request) {
+  const std::string domain = read_path_text(request, "domain");
+  const db::Site site = require_site(state, domain);
+  const auto suggest = backlinks::read_suggest_status(*state.db, site.id);
+  const auto rows = backlinks::list_directories(*state.db, site.id);
+  const auto site_authority = backlinks::get_site_authority(*state.db, site.domain);
+  const bool authority_configured = state.settings->openpagerank_key.has_value();
+  return Response::json(200, backlinks::backlinks_overview_to_json(rows, site_authority,
+                                                                   authority_configured, suggest));
+}
+
+Response api_check_listings(const core::AppState& state, Request& request) {
+  const std::string domain = read_path_text(request, "domain");
+  const db::Site site = require_site(state, domain);
+  const std::size_t checked = backlinks::check_site_listings(state, site);
+  return Response::json(200, "{\"checked\":" + std::to_string(checked) + "}");
+}
+
+Response api_add_directory(const core::AppState& state, Request& request) {
+  const std::string domain = read_path_text(request, "domain");
+  const NewDirectory body = read_json(request, k_new_directory);
+  const db::Site site = require_site(state, domain);
+  if (backlinks::count_site_directories(*state.db, site.id) >= backlinks::k_max_site_directories)
+    throw ApiError(422, "at most 500 custom entries per site");
+  const auto row = backlinks::add_directory(*state.db, body, "custom", site.id);
+  return Response::json(201, backlinks::directory_row_to_json(row));
+}
+
+}  // namespace kestrune::api::handlers

@@ -154,6 +154,35 @@ std::string backlinks_overview_to_json(const std::vector<DirectoryListing>& rows
   return core::dump_json(out);
 }
 
+std::string backlink_pages_to_json(const std::vector<BacklinkPage>& pages) {
+  using nlohmann::json;
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& page : pages) {
+    json sources = json::array();
+    for (const auto& s : page.sources)
+      sources.push_back({{"anchor", s.anchor},
+                         {"id", s.id},
+                         {"listing_url", or_null<json>(s.listing_url)},
+                         {"name", s.name},
+                         {"rel", s.rel}});
+    json missing = json::array();
+    for (const auto& m : page.missing)
+      missing.push_back(
+          {{"checked", m.checked}, {"id", m.id}, {"name", m.name}, {"status", m.status}});
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["page"] = page.page;
+    item["live"] = page.live;
+    item["dofollow"] = page.dofollow;
+    item["sources"] = std::move(sources);
+    item["missing"] = std::move(missing);
+    item["clicks"] = page.clicks;
+    item["impressions"] = page.impressions;
+    item["position"] = finite_or_null<nlohmann::ordered_json>(page.position);
+    out.push_back(std::move(item));
+  }
+  return core::dump_json(out);
+}
+
 std::string suggest_record_to_json(const SuggestRecord& record) {
   return core::dump_json(nlohmann::json{
       {"at", record.at}, {"message", record.message.value_or("")}, {"running", record.running}});

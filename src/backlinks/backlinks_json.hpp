@@ -10,6 +10,7 @@
 #include "backlinks/links.hpp"
 #include "backlinks/listings.hpp"
 #include "backlinks/overview.hpp"
+#include "backlinks/pages.hpp"
 #include "backlinks/profile.hpp"
 #include "backlinks/suggest_status.hpp"
 
@@ -40,6 +41,11 @@ std::string directory_row_to_json(const DirectoryListing& listing);
 std::string backlinks_overview_to_json(const std::vector<DirectoryListing>& rows,
                                        const std::optional<SiteAuthority>& site_authority,
                                        bool authority_configured, const SuggestStatus& suggest);
+
+// The backlink pages as a compact JSON array of objects with the members "page", "live",
+// "dofollow", "sources", "missing", "clicks", "impressions" and "position" in that order; each
+// source and each missing listing an object with sorted keys.
+std::string backlink_pages_to_json(const std::vector<BacklinkPage>& pages);
 
 // The stored suggestion status record: compact, keys sorted ("at", "message", "running").
 std::string suggest_record_to_json(const SuggestRecord& record);

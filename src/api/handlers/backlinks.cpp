@@ -7,6 +7,7 @@
 #include "backlinks/listings.hpp"
 #include "backlinks/overview.hpp"
 #include "backlinks/own_directories.hpp"
+#include "backlinks/pages.hpp"
 #include "backlinks/suggest_status.hpp"
 
 namespace kestrune::api::handlers {
@@ -39,6 +40,13 @@ Response api_check_listings(const core::AppState& state, Request& request) {
   const db::Site site = require_site(state, domain);
   const std::size_t checked = backlinks::check_site_listings(state, site);
   return Response::json(200, "{\"checked\":" + std::to_string(checked) + "}");
+}
+
+Response api_backlink_pages(const core::AppState& state, Request& request) {
+  const std::string domain = read_path_text(request, "domain");
+  const db::Site site = require_site(state, domain);
+  return Response::json(
+      200, backlinks::backlink_pages_to_json(backlinks::backlink_pages(*state.db, site)));
 }
 
 Response api_add_directory(const core::AppState& state, Request& request) {

@@ -17,6 +17,10 @@ Response api_list_backlinks(const core::AppState& state, Request& request);
 // request and answers 200 {"checked": n}, failed checks counted; 404 "site not found".
 Response api_check_listings(const core::AppState& state, Request& request);
 
+// GET /api/sites/{domain}/backlinks/pages: 200 with the pages that earn links or should, and
+// their Search Console figures of the last 28 days; 404 "site not found".
+Response api_backlink_pages(const core::AppState& state, Request& request);
+
 // POST /api/sites/{domain}/backlinks with a NewDirectory body: 201 with the directory as the site
 // sees it (a URL the site already holds gives its stored row); 404 "site not found"; 422 "at most
 // 500 custom entries per site" once the site owns 500, or add_directory's refusal.

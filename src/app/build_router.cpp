@@ -91,6 +91,8 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_check_listings));
   router.add("GET", "/api/sites/{domain}/backlinks/pages", Access::Admin,
              with_state(state, handlers::api_backlink_pages));
+  router.add("POST", "/api/sites/{domain}/backlinks/suggest", Access::Admin,
+             with_state(state, handlers::api_suggest_directories), BodyUse::Json);
   router.add("POST", "/api/sites/{domain}/backlinks", Access::Admin,
              with_state(state, handlers::api_add_directory), BodyUse::Json);
   router.add("POST", "/api/sites/{domain}/backlinks/{id}/check", Access::Admin,

@@ -9,6 +9,8 @@
 #include "backlinks/own_directories.hpp"
 #include "backlinks/pages.hpp"
 #include "backlinks/suggest_status.hpp"
+#include "backlinks/suggestions.hpp"
+#include "mentions/runs.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -21,6 +23,12 @@ const RecordSpec<NewDirectory> k_new_directory = record<NewDirectory>(
     {field("name", &NewDirectory::name), field("url", &NewDirectory::url),
      field("category", &NewDirectory::category), field("notes", &NewDirectory::notes),
      field("cost", &NewDirectory::cost), field("link", &NewDirectory::link)});
+
+struct SuggestBody {
+  std::optional<std::string> about;
+};
+const RecordSpec<SuggestBody> k_suggest_body =
+    record<SuggestBody>("SuggestBody", {field("about", &SuggestBody::about)});
 
 }  // namespace
 
@@ -57,6 +65,17 @@ Response api_add_directory(const core::AppState& state, Request& request) {
     throw ApiError(422, "at most 500 custom entries per site");
   const auto row = backlinks::add_directory(*state.db, body, "custom", site.id);
   return Response::json(201, backlinks::directory_row_to_json(row));
+}
+
+Response api_suggest_directories(const core::AppState& state, Request& request) {
+  const std::string domain = read_path_text(request, "domain");
+  const auto body = read_optional_json(request, k_suggest_body);
+  db::Site site = require_site(state, domain);
+  if (state.settings->engines.empty()) throw mentions::no_engines_error();
+  std::string about = body && body->about ? *body->about : std::string();
+  if (!backlinks::start_suggestions(state, std::move(site), std::move(about)))
+    throw ApiError(409, "suggestions are already running");
+  return Response::json(202, R"({"status":"started"})");
 }
 
 }  // namespace kestrune::api::handlers

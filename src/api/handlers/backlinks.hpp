@@ -26,4 +26,9 @@ Response api_backlink_pages(const core::AppState& state, Request& request);
 // 500 custom entries per site" once the site owns 500, or add_directory's refusal.
 Response api_add_directory(const core::AppState& state, Request& request);
 
+// POST /api/sites/{domain}/backlinks/suggest with an optional SuggestBody ({"about": text}, read
+// only with a Content-Type): starts the AI suggestion job and answers 202 {"status": "started"};
+// 404 "site not found"; 422 without an engine; 409 "suggestions are already running".
+Response api_suggest_directories(const core::AppState& state, Request& request);
+
 }  // namespace kestrune::api::handlers

@@ -180,6 +180,16 @@ TEST_F(BacklinksOverviewTest, CheckAllCountsTheSelectedListings) {
                                             "7:13=NULL", "8:10=NULL"}));
 }
 
+TEST_F(BacklinksOverviewTest, AnUnreadableRowIsADatabaseError) {
+  exec("UPDATE listings SET link_targets = 'not json' WHERE directory_id = 11");
+  for (const char* path :
+       {"/api/sites/example.com/backlinks", "/api/sites/example.com/backlinks/pages"}) {
+    const auto r = server.request("GET", path);
+    EXPECT_EQ(r.status, 500) << path;
+    EXPECT_EQ(r.body, R"({"error":"database error"})") << path;
+  }
+}
+
 TEST_F(BacklinksOverviewTest, UnknownSite) {
   for (const char* method : {"GET", "POST"}) {
     const auto r = server.request(method, std::string("/api/sites/nowhere.org/backlinks") +

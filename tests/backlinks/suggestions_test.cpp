@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/build_router.hpp"
@@ -303,6 +305,18 @@ TEST_F(SuggestionsTest, RunningStatusGuardsTheRoute) {
        ") WHERE key = 'backlinks:suggest:7'");
   EXPECT_FALSE(read_suggest_status(*state.db, 7).running);
   EXPECT_EQ(run(), "0 new places found");
+}
+
+TEST_F(SuggestionsTest, OfStartsAtTheSameMomentOneWins) {
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      if (try_start_suggest_status(*state.db, 7)) ++started;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_TRUE(read_suggest_status(*state.db, 7).running);
 }
 
 TEST_F(SuggestionsTest, RouteRefusals) {

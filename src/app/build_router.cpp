@@ -2,6 +2,7 @@
 
 #include "api/auth.hpp"
 #include "api/handlers/authority.hpp"
+#include "api/handlers/backlinks.hpp"
 #include "api/handlers/blocked.hpp"
 #include "api/handlers/coach.hpp"
 #include "api/handlers/dataforseo.hpp"
@@ -109,6 +110,16 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_get_coach_strategy));
   router.add("POST", "/api/opportunities/scan", Access::Admin,
              with_state(state, handlers::api_scan_opportunities), BodyUse::Json);
+  router.add("GET", "/api/sites/{domain}/backlinks", Access::Admin,
+             with_state(state, handlers::api_list_backlinks));
+  router.add("POST", "/api/sites/{domain}/backlinks/check", Access::Admin,
+             with_state(state, handlers::api_check_listings));
+  router.add("GET", "/api/sites/{domain}/backlinks/pages", Access::Admin,
+             with_state(state, handlers::api_backlink_pages));
+  router.add("POST", "/api/sites/{domain}/backlinks/suggest", Access::Admin,
+             with_state(state, handlers::api_suggest_directories), BodyUse::Json);
+  router.add("POST", "/api/sites/{domain}/backlinks", Access::Admin,
+             with_state(state, handlers::api_add_directory), BodyUse::Json);
   router.add("POST", "/api/sites/{domain}/backlinks/{id}/check", Access::Admin,
              with_state(state, handlers::api_check_listing));
   router.add("PATCH", "/api/sites/{domain}/backlinks/{id}", Access::Admin,

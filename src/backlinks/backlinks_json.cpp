@@ -1,6 +1,7 @@
 #include "backlinks/backlinks_json.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -46,10 +47,12 @@ std::optional<Profile> profile_from_json(std::string_view text) {
 
 namespace {
 
-nlohmann::ordered_json found_links_value(const std::vector<FoundLink>& links) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+// Json is nlohmann::ordered_json for members in the order written, nlohmann::json for sorted keys.
+template <class Json>
+Json found_links_value(const std::vector<FoundLink>& links) {
+  Json out = Json::array();
   for (const auto& link : links) {
-    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    Json item = Json::object();
     item["url"] = link.url;
     item["rel"] = link.rel;
     item["anchor"] = link.anchor;
@@ -58,15 +61,48 @@ nlohmann::ordered_json found_links_value(const std::vector<FoundLink>& links) {
   return out;
 }
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+template <class Json = nlohmann::ordered_json, class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+template <class Json>
+Json finite_or_null(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? Json(*value) : Json(nullptr);
+}
+
+template <class Json>
+Json directory_row_value(const DirectoryListing& d) {
+  Json out = Json::object();
+  out["id"] = d.id;
+  out["name"] = d.name;
+  out["url"] = d.url;
+  out["domain"] = d.domain;
+  out["category"] = d.category;
+  out["cost"] = d.cost;
+  out["link"] = d.link;
+  out["notes"] = or_null<Json>(d.notes);
+  out["source"] = d.source;
+  out["authority"] = finite_or_null<Json>(d.authority);
+  out["authority_rank"] = or_null<Json>(d.authority_rank);
+  out["status"] = d.status;
+  out["product"] = or_null<Json>(d.product);
+  out["listing_url"] = or_null<Json>(d.listing_url);
+  out["listing_notes"] = or_null<Json>(d.listing_notes);
+  out["link_found"] = or_null<Json>(d.link_found);
+  out["link_rel"] = or_null<Json>(d.link_rel);
+  out["checked_at"] = or_null<Json>(d.checked_at);
+  out["check_error"] = or_null<Json>(d.check_error);
+  out["target_url"] = or_null<Json>(d.target_url);
+  out["links"] = found_links_value<Json>(d.links);
+  out["target_linked"] = or_null<Json>(d.target_linked);
+  return out;
 }
 
 }  // namespace
 
 std::string found_links_to_json(const std::vector<FoundLink>& links) {
-  return core::dump_json(found_links_value(links));
+  return core::dump_json(found_links_value<nlohmann::ordered_json>(links));
 }
 
 std::optional<std::vector<FoundLink>> found_links_from_json(std::string_view text) {
@@ -95,32 +131,81 @@ std::optional<std::vector<FoundLink>> found_links_from_json(std::string_view tex
 }
 
 std::string directory_row_to_json(const DirectoryListing& d) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = d.id;
-  out["name"] = d.name;
-  out["url"] = d.url;
-  out["domain"] = d.domain;
-  out["category"] = d.category;
-  out["cost"] = d.cost;
-  out["link"] = d.link;
-  out["notes"] = or_null(d.notes);
-  out["source"] = d.source;
-  out["authority"] = d.authority && std::isfinite(*d.authority)
-                         ? nlohmann::ordered_json(*d.authority)
-                         : nlohmann::ordered_json(nullptr);
-  out["authority_rank"] = or_null(d.authority_rank);
-  out["status"] = d.status;
-  out["product"] = or_null(d.product);
-  out["listing_url"] = or_null(d.listing_url);
-  out["listing_notes"] = or_null(d.listing_notes);
-  out["link_found"] = or_null(d.link_found);
-  out["link_rel"] = or_null(d.link_rel);
-  out["checked_at"] = or_null(d.checked_at);
-  out["check_error"] = or_null(d.check_error);
-  out["target_url"] = or_null(d.target_url);
-  out["links"] = found_links_value(d.links);
-  out["target_linked"] = or_null(d.target_linked);
+  return core::dump_json(directory_row_value<nlohmann::ordered_json>(d));
+}
+
+std::string backlinks_overview_to_json(const std::vector<DirectoryListing>& rows,
+                                       const std::optional<SiteAuthority>& site_authority,
+                                       bool authority_configured, const SuggestStatus& suggest) {
+  using nlohmann::json;
+  json out = json::object();
+  out["authority_configured"] = authority_configured;
+  json& row_values = out["rows"] = json::array();
+  for (const auto& row : rows) row_values.push_back(directory_row_value<json>(row));
+  if (site_authority) {
+    out["site_authority"] = json{{"checked_at", site_authority->checked_at},
+                                 {"rank", or_null<json>(site_authority->rank)},
+                                 {"score", finite_or_null<json>(site_authority->score)}};
+  } else {
+    out["site_authority"] = nullptr;
+  }
+  out["suggest_message"] = or_null<json>(suggest.message);
+  out["suggesting"] = suggest.running;
   return core::dump_json(out);
+}
+
+std::string backlink_pages_to_json(const std::vector<BacklinkPage>& pages) {
+  using nlohmann::json;
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& page : pages) {
+    json sources = json::array();
+    for (const auto& s : page.sources)
+      sources.push_back({{"anchor", s.anchor},
+                         {"id", s.id},
+                         {"listing_url", or_null<json>(s.listing_url)},
+                         {"name", s.name},
+                         {"rel", s.rel}});
+    json missing = json::array();
+    for (const auto& m : page.missing)
+      missing.push_back(
+          {{"checked", m.checked}, {"id", m.id}, {"name", m.name}, {"status", m.status}});
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["page"] = page.page;
+    item["live"] = page.live;
+    item["dofollow"] = page.dofollow;
+    item["sources"] = std::move(sources);
+    item["missing"] = std::move(missing);
+    item["clicks"] = page.clicks;
+    item["impressions"] = page.impressions;
+    item["position"] = finite_or_null<nlohmann::ordered_json>(page.position);
+    out.push_back(std::move(item));
+  }
+  return core::dump_json(out);
+}
+
+std::string suggest_record_to_json(const SuggestRecord& record) {
+  return core::dump_json(nlohmann::json{
+      {"at", record.at}, {"message", record.message.value_or("")}, {"running", record.running}});
+}
+
+std::optional<SuggestRecord> suggest_record_from_json(std::string_view text) {
+  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  SuggestRecord record;
+  if (const auto at = doc.find("at"); at != doc.end()) {
+    if (at->is_number_unsigned()) {
+      const auto value = at->get<std::uint64_t>();
+      if (value <= static_cast<std::uint64_t>(INT64_MAX))
+        record.at = static_cast<std::int64_t>(value);
+    } else if (at->is_number_integer()) {
+      record.at = at->get<std::int64_t>();
+    }
+  }
+  if (const auto message = doc.find("message"); message != doc.end() && message->is_string())
+    record.message = message->get<std::string>();
+  if (const auto running = doc.find("running"); running != doc.end())
+    record.running = running->is_boolean() && running->get<bool>();
+  return record;
 }
 
 std::string blocked_domains_to_json(const std::vector<BlockedDomain>& rows) {

@@ -2,13 +2,20 @@
 // `directories` table.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/pool.hpp"
 
 namespace kestrune::backlinks {
+
+// The categories of the catalog, in the order they are offered.
+inline constexpr std::array<std::string_view, 13> k_directory_categories = {
+    "launch",  "saas_directory", "review",   "privacy", "ai_tools", "startup",    "dev",
+    "content", "awesome_list",   "business", "social",  "agency",   "eu_business"};
 
 struct CatalogEntry {
   std::string key;

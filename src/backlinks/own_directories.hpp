@@ -1,0 +1,49 @@
+// Directories a site owns: places the owner adds by hand or an AI engine suggests, stored beside
+// the catalog in `directories` with the site's id and one row per site and URL.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backlinks/listings.hpp"
+#include "db/pool.hpp"
+
+namespace kestrune::backlinks {
+
+// The most directories a site may own when the owner adds them by hand.
+inline constexpr std::int64_t k_max_site_directories = 500;
+
+// The costs and the expected link types a directory may have.
+inline constexpr std::array<std::string_view, 4> k_directory_costs = {"free", "free_limited",
+                                                                      "paid", "unknown"};
+inline constexpr std::array<std::string_view, 3> k_directory_link_types = {"dofollow", "nofollow",
+                                                                           "unknown"};
+
+// A place to add, as given: every text is cleaned by add_directory.
+struct NewDirectory {
+  std::string name;                     // trimmed, cut to 120 characters, required
+  std::string url;                      // an http(s) URL
+  std::optional<std::string> category;  // one of k_directory_categories, else "other"
+  std::optional<std::string> notes;     // trimmed, cut to 500 characters; blank is none
+  std::optional<std::string> cost;      // one of k_directory_costs; blank is "unknown"
+  std::optional<std::string> link;      // one of k_directory_link_types; blank is "unknown"
+};
+
+// Stores `entry` as a directory of site `site_id` with `source` ("custom" or "ai") and gives it
+// as the site sees it. The row's key is "site:{site_id}:{URL}" with the URL as parse_http_url
+// serializes it, so a URL the site already holds gives the stored row unchanged. Checks, in
+// order and before anything is written: the URL (parse_http_url's AppError), the name (Invalid
+// "name is required"), the blocked domains (Invalid "{domain} is blacklisted" for the URL's
+// normalised host when it is a blocked domain or lies under one), then cost and link
+// (validate_choice's AppError). Throws DbError, also when the row is not found after the insert.
+DirectoryListing add_directory(db::Pool& pool, const NewDirectory& entry, std::string_view source,
+                               std::int64_t site_id);
+
+// The number of directories the site owns (every source). Throws DbError.
+std::int64_t count_site_directories(db::Pool& pool, std::int64_t site_id);
+
+}  // namespace kestrune::backlinks

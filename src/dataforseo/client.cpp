@@ -42,14 +42,11 @@ nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoC
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = core::dump_json(body);
   }
-  core::HttpResponse response = state.http->send(request);
-  if (response.status < 200 || response.status > 299) {
-    // An error page that quotes the request must not carry the password into an error text, an
-    // answer or a log line.
-    core::redact_secret(response.body, request.headers.front().value);
-    core::redact_secret(response.body, config.password);
-  }
-  return core::read_upstream_json(response);
+  // An answer that quotes the request (an error page, or a task's status message in a 200
+  // answer) must not carry the password into an error text, an answer or a log line.
+  const std::string& header = request.headers.front().value;  // "Basic {credentials}"
+  return core::read_upstream_json(core::send_redacted(
+      *state.http, request, {header, std::string_view(header).substr(6), config.password}));
 }
 
 std::optional<std::int64_t> json_i64(const nlohmann::json& v) {

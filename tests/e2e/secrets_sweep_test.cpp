@@ -273,6 +273,11 @@ class Upstream {
   std::atomic<bool> m_token_ok{true};
 };
 
+struct Round {
+  Mode mode;
+  bool token_ok;
+};
+
 // A finding: where a secret was seen.
 struct Finding {
   std::string where;
@@ -346,6 +351,46 @@ class SecretsSweepTest : public ::testing::Test {
     }
   }
 
+  // The consent address and the callback with a code to exchange; returns the state used.
+  std::string connect_google(const TestServer& api) {
+    auto auth = call(api, "GET", "/api/google/auth-url");
+    const auto auth_json = nlohmann::json::parse(auth.body, nullptr, false);
+    std::string state_param;
+    if (auth_json.is_object() && auth_json.contains("url")) {
+      const std::string url = auth_json["url"];
+      const auto at = url.find("state=");
+      if (at != std::string::npos) state_param = url.substr(at + 6, url.find('&', at) - at - 6);
+    }
+    call(api, "GET", "/oauth/google/callback?code=code-1&state=" + state_param);
+    return state_param;
+  }
+
+  // Runs one command in this process over the database at `db_path` and the fakes' settings,
+  // checking what it prints and the error it ends in.
+  void command(const std::string& db_path, std::vector<std::string> args) {
+    args.insert(args.begin(), {"kestrune", "--db", db_path});
+    const auto parsed = cli::parse_command_line(args);
+    const auto* line = std::get_if<cli::Cli>(&parsed);
+    ASSERT_NE(line, nullptr) << args[3];
+    cli::Program program;
+    program.settings_from_env = [this] { return upstream.settings(); };
+    program.open_state = [](core::Settings settings, const std::string& path) {
+      core::AppState state = app::open_state(std::move(settings), path);
+      state.check_http = support::loopback_check_client({}, std::chrono::milliseconds(2000));
+      return state;
+    };
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    try {
+      cli::run_command(program, *line);
+    } catch (...) {
+      error = cli::CliError::from_current_exception().debug();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    check("command " + args[3] + " output", out);
+    check("command " + args[3] + " error", error);
+  }
+
   void drain(const TestServer& api) { api.state().tasks->drain(); }
 
   testing::ScopedEnv env;
@@ -377,10 +422,6 @@ TEST_F(SecretsSweepTest, NoSecretReachesALogAnAnswerOrAnErrorColumn) {
     call(api, "PATCH", site + "/sitemap",
          nlohmann::json{{"url", upstream.server.url("/site/sitemap.xml")}}.dump());
 
-    struct Round {
-      Mode mode;
-      bool token_ok;
-    };
     const Round rounds[] = {{Mode::Ok, true},      {Mode::Json400, true},  {Mode::Text500, true},
                             {Mode::Json200, true}, {Mode::Json400, false}, {Mode::Text500, false},
                             {Mode::Json200, false}};
@@ -403,15 +444,7 @@ TEST_F(SecretsSweepTest, NoSecretReachesALogAnAnswerOrAnErrorColumn) {
 
       // Google: the consent address, the callback (a code exchange), Search Console and
       // PageSpeed.
-      auto auth = call(api, "GET", "/api/google/auth-url");
-      const auto auth_json = nlohmann::json::parse(auth.body, nullptr, false);
-      std::string state_param;
-      if (auth_json.is_object() && auth_json.contains("url")) {
-        const std::string url = auth_json["url"];
-        const auto at = url.find("state=");
-        if (at != std::string::npos) state_param = url.substr(at + 6, url.find('&', at) - at - 6);
-      }
-      call(api, "GET", "/oauth/google/callback?code=code-1&state=" + state_param);
+      const std::string state_param = connect_google(api);
       call(api, "GET", "/oauth/google/callback?error=access_denied&state=" + state_param);
       call(api, "GET", "/api/google/properties");
       call(api, "POST", site + "/gsc/sync");
@@ -500,6 +533,27 @@ TEST_F(SecretsSweepTest, NoSecretReachesALogAnAnswerOrAnErrorColumn) {
       call(api, "DELETE", "/api/google");
       drain(api);
     }
+
+    // The commands that reach the services, in this process (the binary cannot be pointed at the
+    // fakes): with success, with echoing errors, and with the token endpoint failing too.
+    for (const auto& round : {Round{Mode::Ok, true}, Round{Mode::Json400, true},
+                              Round{Mode::Text500, true}, Round{Mode::Json200, false}}) {
+      upstream.set(Mode::Ok, true);
+      connect_google(api);
+      upstream.set(round.mode, round.token_ok);
+      for (std::vector<std::string> args : {std::vector<std::string>{"sync", k_site},
+                                            {"track", k_site},
+                                            {"sitemap", k_site, "--submit"},
+                                            {"backlinks", k_site, "--refresh"},
+                                            {"backlinks", k_site, "--check", "--all"},
+                                            {"authority", "rival.example", k_site},
+                                            {"scan", "prospect.example", "--json"},
+                                            {"coach", k_site, "--json"},
+                                            {"wins", k_site},
+                                            {"sites"}})
+        command(db_path, args);
+    }
+
     scan_database(db_path);
     call(api, "DELETE", site);
     drain(api);
@@ -518,6 +572,27 @@ TEST_F(SecretsSweepTest, NoSecretReachesALogAnAnswerOrAnErrorColumn) {
     ++line_no;
   }
   EXPECT_GT(line_no, 10u) << "the run logged almost nothing";
+
+  // The sweep reached every service, so that its silence means something.
+  std::set<std::string> reached;
+  for (const auto& r : upstream.server.requests()) {
+    std::string p = r.path;
+    if (p.find("searchAnalytics") != std::string::npos)
+      p = "searchAnalytics";
+    else if (p.find("/sitemaps") != std::string::npos)
+      p = "sitemaps";
+    else if (p.rfind("/engine/", 0) == 0)
+      p = p.substr(0, p.find('/', 8));
+    reached.insert(p);
+  }
+  for (const std::string& want : std::vector<std::string>{
+           "/token", "/revoke", "/gsc/sites", "searchAnalytics", "sitemaps", "/pagespeed",
+           "/engine/perplexity", "/engine/openai", "/engine/anthropic", "/engine/gemini",
+           "/engine/mistral", "/engine/deepseek", "/opr/getPageRank",
+           "/ahrefs/site-explorer/domain-rating", "/moz/url_metrics",
+           std::string("/dfs") + testing::k_overview_path,
+           std::string("/dfs") + testing::k_serp_path})
+    EXPECT_TRUE(reached.count(want)) << want << " was never asked";
 
   EXPECT_TRUE(findings.empty()) << findings.size() << " leaks:" << describe(findings);
 }

@@ -56,7 +56,7 @@ void redact_secrets(std::string& text, std::initializer_list<std::string_view> s
 HttpResponse send_redacted(const HttpClient& client, const HttpRequest& request,
                            std::initializer_list<std::string_view> secrets) {
   HttpResponse response = client.send(request);
-  redact_secrets(response.body, secrets);
+  if (response.status < 200 || response.status > 299) redact_secrets(response.body, secrets);
   return response;
 }
 

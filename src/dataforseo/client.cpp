@@ -45,8 +45,22 @@ nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoC
   // An answer that quotes the request (an error page, or a task's status message in a 200
   // answer) must not carry the password into an error text, an answer or a log line.
   const std::string& header = request.headers.front().value;  // "Basic {credentials}"
-  return core::read_upstream_json(core::send_redacted(
-      *state.http, request, {header, std::string_view(header).substr(6), config.password}));
+  const std::string_view credentials = std::string_view(header).substr(6);
+  nlohmann::json answer = core::read_upstream_json(
+      core::send_redacted(*state.http, request, {header, credentials, config.password}));
+  // A failed task answers 200 with a status message, which may quote the request too.
+  const auto redact_message = [&](nlohmann::json& holder) {
+    if (!holder.is_object()) return;
+    const auto it = holder.find("status_message");
+    if (it != holder.end() && it->is_string())
+      core::redact_secrets(it->get_ref<std::string&>(), {header, credentials, config.password});
+  };
+  redact_message(answer);
+  if (answer.is_object()) {
+    if (const auto tasks = answer.find("tasks"); tasks != answer.end() && tasks->is_array())
+      for (auto& task : *tasks) redact_message(task);
+  }
+  return answer;
 }
 
 std::optional<std::int64_t> json_i64(const nlohmann::json& v) {

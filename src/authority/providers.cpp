@@ -57,14 +57,9 @@ bool is_status_404(const json* value) {
   return value != nullptr && value->is_number_integer() && *value == 404;
 }
 
-// `text` without any of `secrets`, as written plainly or inside a JSON string.
+// `text` without any of `secrets`, in any form the request carried them.
 void redact(std::string& text, std::span<const std::string> secrets) {
-  for (const std::string& secret : secrets) {
-    core::redact_secret(text, secret);
-    const std::string quoted = core::dump_json(json(secret));
-    const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
-    if (escaped != secret) core::redact_secret(text, escaped);
-  }
+  for (const std::string& secret : secrets) core::redact_secrets(text, {secret});
 }
 
 // Sends `request` and reads its JSON answer; every secret is gone from the body before the body

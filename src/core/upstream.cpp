@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/form.hpp"
+#include "core/json.hpp"
 #include "core/text.hpp"
 
 namespace kestrune::core {
@@ -37,6 +39,25 @@ nlohmann::json read_upstream_json(const HttpResponse& response) {
     throw AppError::invalid(
         to_valid_utf8(fmt::format("invalid JSON from upstream: {}", describe(e))));
   }
+}
+
+void redact_secrets(std::string& text, std::initializer_list<std::string_view> secrets) {
+  for (const std::string_view secret : secrets) {
+    if (secret.empty()) continue;
+    redact_secret(text, secret);
+    const std::string encoded = form_encode({{"s", secret}}).substr(2);
+    if (encoded != secret) redact_secret(text, encoded);
+    const std::string quoted = dump_json(nlohmann::json(std::string(secret)));
+    const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+    if (escaped != secret) redact_secret(text, escaped);
+  }
+}
+
+HttpResponse send_redacted(const HttpClient& client, const HttpRequest& request,
+                           std::initializer_list<std::string_view> secrets) {
+  HttpResponse response = client.send(request);
+  if (response.status < 200 || response.status > 299) redact_secrets(response.body, secrets);
+  return response;
 }
 
 }  // namespace kestrune::core

@@ -1,7 +1,10 @@
 // Reading the answers of outside JSON APIs, the same way for every service.
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "core/http_client.hpp"
 
@@ -12,5 +15,17 @@ namespace kestrune::core {
 // a body that is not one complete JSON value (an empty one included). Invalid UTF-8 is replaced
 // by U+FFFD before parsing, so every string of the result can be dumped.
 nlohmann::json read_upstream_json(const HttpResponse& response);
+
+// Replaces every one of `secrets` in `text` with "[redacted]" in each form a request carries it
+// and an echo may give it back: as is, form-encoded (a query string or a form body) and escaped
+// inside a JSON string. Empty secrets are skipped.
+void redact_secrets(std::string& text, std::initializer_list<std::string_view> secrets);
+
+// Sends `request` and returns the answer, with `secrets` redacted from the body of an answer
+// outside 200-299, so that a service that quotes the request back in an error cannot carry a key
+// or token into an error text, an answer or a log line. A successful body stays as sent: a short
+// secret could match its data.
+HttpResponse send_redacted(const HttpClient& client, const HttpRequest& request,
+                           std::initializer_list<std::string_view> secrets);
 
 }  // namespace kestrune::core

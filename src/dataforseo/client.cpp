@@ -42,14 +42,25 @@ nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoC
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = core::dump_json(body);
   }
-  core::HttpResponse response = state.http->send(request);
-  if (response.status < 200 || response.status > 299) {
-    // An error page that quotes the request must not carry the password into an error text, an
-    // answer or a log line.
-    core::redact_secret(response.body, request.headers.front().value);
-    core::redact_secret(response.body, config.password);
+  // An answer that quotes the request (an error page, or a task's status message in a 200
+  // answer) must not carry the password into an error text, an answer or a log line.
+  const std::string& header = request.headers.front().value;  // "Basic {credentials}"
+  const std::string_view credentials = std::string_view(header).substr(6);
+  nlohmann::json answer = core::read_upstream_json(
+      core::send_redacted(*state.http, request, {header, credentials, config.password}));
+  // A failed task answers 200 with a status message, which may quote the request too.
+  const auto redact_message = [&](nlohmann::json& holder) {
+    if (!holder.is_object()) return;
+    const auto it = holder.find("status_message");
+    if (it != holder.end() && it->is_string())
+      core::redact_secrets(it->get_ref<std::string&>(), {header, credentials, config.password});
+  };
+  redact_message(answer);
+  if (answer.is_object()) {
+    if (const auto tasks = answer.find("tasks"); tasks != answer.end() && tasks->is_array())
+      for (auto& task : *tasks) redact_message(task);
   }
-  return core::read_upstream_json(response);
+  return answer;
 }
 
 std::optional<std::int64_t> json_i64(const nlohmann::json& v) {

@@ -53,7 +53,7 @@ void fetch_chunk(const core::AppState& state, const db::Site& site, const gsc::S
     request.headers = {{"Authorization", bearer_value(token)},
                        {"Content-Type", "application/json"}};
     request.body = query_body(chunk, gathered);
-    const auto rows = read_answer(state.http->send(request));
+    const auto rows = read_answer(core::send_redacted(*state.http, request, {token}));
     if (rows.empty()) break;
     staging.append(rows);
     gathered += rows.size();

@@ -184,11 +184,8 @@ EngineAnswer read_reply(EngineKind kind, const json& reply) {
   return {};
 }
 
-// Removes the key from `text` as written plainly and as written inside a JSON string.
-void redact_key(std::string& text, const std::string& key, const std::string& json_key) {
-  core::redact_secret(text, key);
-  if (json_key != key) core::redact_secret(text, json_key);
-}
+// Removes the key from `text` in any form the request carried it.
+void redact_key(std::string& text, const std::string& key) { core::redact_secrets(text, {key}); }
 
 }  // namespace
 
@@ -196,18 +193,15 @@ EngineAnswer ask_engine(const core::HttpClient& client, const core::Engine& engi
                         std::string_view prompt) {
   const core::HttpRequest request = build_request(engine, prompt);
   const std::string& key = engine.api_key;
-  // The key as it stands between the quotes of a JSON string, should an engine quote it back.
-  const std::string quoted = dump(json(key));
-  const std::string json_key = quoted.substr(1, quoted.size() - 2);
 
   core::HttpResponse response = client.send(request);
   // An engine may echo the key in an error body or an answer; it goes before the body is cut
   // into an error text or read as JSON, so that no part of it survives either.
-  redact_key(response.body, key, json_key);
+  redact_key(response.body, key);
   EngineAnswer answer = read_engine_answer(engine.kind, response);
   // Escapes that the body spelled differently are undone by the parser: look once more.
-  redact_key(answer.text, key, json_key);
-  for (std::string& url : answer.urls) redact_key(url, key, json_key);
+  redact_key(answer.text, key);
+  for (std::string& url : answer.urls) redact_key(url, key);
   return answer;
 }
 

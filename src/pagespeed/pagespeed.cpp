@@ -24,13 +24,9 @@ namespace kestrune::pagespeed {
 namespace {
 
 constexpr std::string_view k_target = "kestrune::google";  // the target its warnings always had
-// `text` without the key, as sent in the query string or as written in plain.
+// `text` without the key, as sent in the query string, written in plain or inside a JSON string.
 void redact_key(std::string& text, const std::optional<std::string>& key) {
-  if (!key || key->empty()) return;
-  // As sent in the query string: "key=" and the form-encoded key.
-  std::string encoded = core::form_encode({{"key", *key}}).substr(4);
-  core::redact_secret(text, *key);
-  if (encoded != *key) core::redact_secret(text, encoded);
+  if (key) core::redact_secrets(text, {*key});
 }
 
 // The number at `path` inside `root`, when every step exists and the last value is a number.

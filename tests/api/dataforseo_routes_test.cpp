@@ -212,6 +212,19 @@ TEST_F(DataForSeoRoutesTest, PasswordNeverInAnAnswerOrALogLine) {
   EXPECT_EQ(json::parse(answers[0].body)["balance_error"],
             "upstream 401: denied for [redacted] [redacted]");
   EXPECT_EQ(answers[2].status, 502);
+
+  // A failed task answers 200, its status message quoting the request.
+  const auto task_echo = [](const support::FakeRequest& r) {
+    const std::string auth = r.header("authorization") ? *r.header("authorization") : "";
+    const json task = {{"status_code", 40100}, {"status_message", "denied for " + auth}};
+    return support::FakeResponse::json(json{{"status_code", 20000}, {"tasks", {task}}}.dump());
+  };
+  fake.server.on(testing::k_serp_path, task_echo);
+  const auto serp = server.json("POST", "/api/serp", R"({"keyword":"seo tools"})");
+  EXPECT_EQ(serp.status, 502);
+  EXPECT_NE(serp.body.find("DataForSEO 40100: denied for [redacted]"), std::string::npos)
+      << serp.body;
+  EXPECT_EQ(serp.body.find("Basic"), std::string::npos) << serp.body;
 }
 
 TEST_F(DataForSeoRoutesTest, SerpSendsTheNormalisedKeywordAndKeepsOrganicResults) {

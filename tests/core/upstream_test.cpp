@@ -63,5 +63,29 @@ TEST(ReadUpstreamJson, InvalidUtf8NeverThrowsAndDumps) {
   EXPECT_TRUE(is_valid_utf8(invalid.text()));
 }
 
+TEST(RedactSecrets, RemovesEveryFormARequestCarries) {
+  // A key with characters that form encoding and JSON escaping both change.
+  const std::string key = "k/e+y=\"q\\1 2";
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain " + key + " twice " + key, "plain [redacted] twice [redacted]"},
+      {"GET /x?key=k%2Fe%2By%3D%22q%5C1+2&a=1", "GET /x?key=[redacted]&a=1"},
+      {R"({"message":"key k/e+y=\"q\\1 2 is wrong"})", R"({"message":"key [redacted] is wrong"})"},
+      {"nothing secret", "nothing secret"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    redact_secrets(text, {key, ""});
+    EXPECT_EQ(text, c.want) << c.text;
+  }
+  // Several secrets at once; an empty one changes nothing.
+  std::string text = "id-1:secret-2 and secret-2";
+  redact_secrets(text, {"", "id-1", "secret-2"});
+  EXPECT_EQ(text, "[redacted]:[redacted] and [redacted]");
+}
+
 }  // namespace
 }  // namespace kestrune::core

@@ -11,6 +11,7 @@
 #include "core/token_cache.hpp"
 #include "db/kv.hpp"
 #include "google/fake_google.hpp"
+#include "google/search_console.hpp"
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -138,7 +139,8 @@ TEST_F(TokenTest, AnAlreadyExpiredAnswerIsReturnedOnceThenRefreshed) {
 }
 
 TEST_F(TokenTest, FailuresLeaveTheRefreshTokenAndCache) {
-  db::kv_set(*state.db, "google:refresh_token", "r");
+  // Long enough that its redaction from an error body cannot touch the body's own words.
+  db::kv_set(*state.db, "google:refresh_token", "1//refresh-token");
   store_google_token(state, json::parse(R"({"access_token":"old","expires_in":0})"));
   struct {
     support::FakeResponse answer;
@@ -161,6 +163,31 @@ TEST_F(TokenTest, FailuresLeaveTheRefreshTokenAndCache) {
     EXPECT_EQ(cached()->access_token, "old");
     EXPECT_TRUE(db::kv_get(*state.db, "google:refresh_token"));
   }
+}
+
+TEST_F(TokenTest, EchoedRequestsCarryNoSecretIntoTheError) {
+  // A token endpoint and an API that quote the whole request back in their error bodies.
+  const auto echo = [](const support::FakeRequest& r) {
+    std::string text = r.target + " " + r.body;
+    for (const auto& [name, value] : r.headers) text += " " + name + ": " + value;
+    return support::FakeResponse::json(json{{"error", {{"message", text}}}}.dump(), 400);
+  };
+  db::kv_set(*state.db, "google:refresh_token", "1//r+t/REFRESH");
+  fake.server.on("/token", echo);
+  const std::string refresh_error =
+      support::app_error_of([&] { google_access_token(state); }).text();
+  EXPECT_NE(refresh_error.find("grant_type=refresh_token"), std::string::npos) << refresh_error;
+  for (const char* secret : {"REFRESH", "client-secret-XYZ"})
+    EXPECT_EQ(refresh_error.find(secret), std::string::npos) << refresh_error;
+
+  {
+    std::lock_guard lock(state.google_token->mutex);
+    state.google_token->token = core::CachedToken{"ya29.ACCESS/tok", k_now + 600};
+  }
+  fake.server.on("/webmasters/v3/sites", echo);
+  const std::string api_error = support::app_error_of([&] { list_properties_json(state); }).text();
+  EXPECT_NE(api_error.find("Bearer [redacted]"), std::string::npos) << api_error;
+  EXPECT_EQ(api_error.find("ACCESS"), std::string::npos) << api_error;
 }
 
 TEST_F(TokenTest, RefusesWithoutConnectionOrConfiguration) {

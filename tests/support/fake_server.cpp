@@ -33,6 +33,7 @@ struct FakeServer::Impl {
   int port = 0;
   mutable std::mutex mutex;
   std::map<std::string, FakeHandler, std::less<>> handlers;
+  FakeHandler fallback;
   std::vector<FakeRequest> received;
 
   void dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -57,7 +58,10 @@ struct FakeServer::Impl {
     {
       std::lock_guard lock(mutex);
       received.push_back(request);
-      if (auto it = handlers.find(request.path); it != handlers.end()) handler = it->second;
+      if (auto it = handlers.find(request.path); it != handlers.end())
+        handler = it->second;
+      else
+        handler = fallback;
     }
     const FakeResponse response =
         handler ? handler(request) : FakeResponse{404, "no handler", "text/plain", {}};
@@ -110,6 +114,11 @@ void FakeServer::on(std::string path, FakeHandler handler) {
 
 void FakeServer::on(std::string path, FakeResponse response) {
   on(std::move(path), [response = std::move(response)](const FakeRequest&) { return response; });
+}
+
+void FakeServer::otherwise(FakeHandler handler) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->fallback = std::move(handler);
 }
 
 std::uint16_t FakeServer::port() const { return static_cast<std::uint16_t>(m_impl->port); }

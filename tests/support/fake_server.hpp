@@ -17,10 +17,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // A request as the server received it.
 struct FakeRequest {
   std::string method;
-  std::string path;   // without the query
+  std::string path;    // without the query
   std::string target;  // the request target as sent: path and query, still percent-encoded
-  std::string query;  // raw, without "?"; empty when absent
-  Headers headers;    // names lower-cased
+  std::string query;   // raw, without "?"; empty when absent
+  Headers headers;     // names lower-cased
   std::string body;
 
   // The first header named `name` (any case), or nullptr.
@@ -49,7 +49,8 @@ struct FakeResponse {
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
 // Listens on 127.0.0.1 on an ephemeral port from construction until destruction. Requests to a
-// path without a handler get 404 "no handler" (and are recorded too).
+// path without a handler get the otherwise() handler, or 404 "no handler" without one (and are
+// recorded too).
 class FakeServer {
  public:
   enum class Scheme { Http, Https };
@@ -64,6 +65,8 @@ class FakeServer {
   void on(std::string path, FakeHandler handler);
   // Answers `path` with a fixed response.
   void on(std::string path, FakeResponse response);
+  // Answers every request whose path has no handler of its own (instead of 404 "no handler").
+  void otherwise(FakeHandler handler);
 
   std::uint16_t port() const;
   // "http://127.0.0.1:{port}" (or https) followed by `path_and_query`.

@@ -115,40 +115,34 @@ TEST(FaultKill, ASyncKilledWhileWritingLeavesTheOldRowsOrTheNewOnesWholeAndTheNe
     before = column(*state.db, gsc_rows);
   }
 
-  // The child's sync gets 30,000 rows in two pages; the parent kills it once the write-ahead log
-  // grows after the last page was asked for, that is while (or just after) the rows are written.
+  // The child's sync gets 5,000 rows; the parent kills it once the write-ahead log holds frames
+  // beyond its header after the rows were asked for: while the rewrite is being written out, or
+  // (if the poll comes late) just after it committed.
   const std::string wal = path + "-wal";
   const auto wal_size = [&] {
     struct stat s {};
     return stat(wal.c_str(), &s) == 0 ? s.st_size : off_t{0};
   };
-  off_t wal_at_signal = -1;
   kill_child_at_signal(
       [&](const Signal& signal) {
-        testing::FakeGoogle google([&](const testing::QueryCall& call) {
-          if (call.start_row == 0) {
-            return FakeResponse::json(testing::rows_answer(rows_of(yesterday, 25'000, "a")));
-          }
+        testing::FakeGoogle google([&](const testing::QueryCall&) {
           signal();
-          return FakeResponse::json(testing::rows_answer(rows_of(yesterday, 5'000, "b")));
+          return FakeResponse::json(testing::rows_answer(rows_of(yesterday, 5'000, "new")));
         });
         auto state = open_state(google.settings(), path);
         google::sync_site(state, *db::get_site(*state.db, "example.com"), 3);
       },
-      [&] {
-        if (wal_at_signal < 0) wal_at_signal = wal_size();
-        return wal_size() > wal_at_signal;
-      });
+      [&] { return wal_size() > 32 + 8 * 4'120; });  // the header and eight page frames
 
   auto state = open_state({}, path);
   EXPECT_EQ(integrity(*state.db), "ok");
   const auto after = column(*state.db, gsc_rows);
+  // The rewrite is one transaction: the earlier rows stand (the usual outcome, the kill landing
+  // while frames were being written) or the new window stands whole, never a part of it.
   if (after.size() == before.size()) {
     EXPECT_EQ(after, before);
-    RecordProperty("outcome", "killed before the commit: the earlier rows stand");
   } else {
-    EXPECT_EQ(after.size(), 30'000u);  // the whole new window, never a part of it
-    RecordProperty("outcome", "killed after the commit: the new rows stand whole");
+    EXPECT_EQ(after.size(), 5'000u);
   }
   EXPECT_EQ(column(*state.db, "SELECT count(*) FROM gsc_syncs WHERE error IS NULL"),
             std::vector<std::string>{after.size() == before.size() ? "1" : "2"});

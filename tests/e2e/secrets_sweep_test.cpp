@@ -62,16 +62,17 @@ constexpr const char* k_property = "sc-domain:sweep.example";
 
 std::string engine_key(const std::string& name) { return "sk-" + name + "-SWEEP/key+" + name; }
 
-std::string percent_encoded(std::string_view text) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
+// Every byte but the unreserved ones as "%XX", in upper or lower case hex.
+std::string percent_encoded(std::string_view text, bool lower_hex) {
+  const char* hex = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(k_hex[c >> 4]);
-      out.push_back(k_hex[c & 15]);
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
     }
   }
   return out;
@@ -80,11 +81,6 @@ std::string percent_encoded(std::string_view text) {
 std::string json_escaped(std::string_view text) {
   const std::string dumped = nlohmann::json(std::string(text)).dump();
   return dumped.substr(1, dumped.size() - 2);
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Every form a secret may be found in: as is, percent-encoded (upper and lower hex), JSON-escaped
@@ -105,15 +101,8 @@ std::vector<Needle> needles() {
     secrets.emplace_back(std::string(name) + " key", engine_key(name));
   std::vector<Needle> out;
   for (const auto& [name, value] : secrets) {
-    std::set<std::string> forms = {value, percent_encoded(value), json_escaped(value)};
-    std::string pe = percent_encoded(value);
-    std::string pe_lower = pe;
-    for (std::size_t i = 0; i + 2 < pe_lower.size() + 0; ++i)
-      if (pe_lower[i] == '%') {
-        pe_lower[i + 1] = static_cast<char>(std::tolower(pe_lower[i + 1]));
-        pe_lower[i + 2] = static_cast<char>(std::tolower(pe_lower[i + 2]));
-      }
-    forms.insert(pe_lower);
+    const std::set<std::string> forms = {value, percent_encoded(value, false),
+                                         percent_encoded(value, true), json_escaped(value)};
     for (const auto& f : forms) out.push_back({name, f});
   }
   out.push_back(

@@ -583,6 +583,26 @@ TEST_F(SecretsSweepTest, NoSecretReachesALogAnAnswerOrAnErrorColumn) {
            std::string("/dfs") + testing::k_serp_path})
     EXPECT_TRUE(reached.count(want)) << want << " was never asked";
 
+  // Each service is sent its own secrets and no other.
+  for (const auto& r : upstream.server.requests()) {
+    const std::string& p = r.path;
+    const auto starts = [&](std::string_view prefix) { return p.rfind(prefix, 0) == 0; };
+    std::set<std::string> own;
+    if (p == "/token") own = {"client secret", "refresh token"};
+    if (p == "/revoke") own = {"refresh token"};
+    if (starts("/gsc/")) own = {"access token"};
+    if (starts("/pagespeed")) own = {"pagespeed key"};
+    if (starts("/engine/")) own = {p.substr(8, p.find('/', 8) - 8) + " key"};
+    if (starts("/opr/")) own = {"open pagerank key"};
+    if (starts("/ahrefs/")) own = {"ahrefs key"};
+    if (starts("/moz/")) own = {"moz id", "moz secret", "moz basic credentials"};
+    if (starts("/dfs/")) own = {"dataforseo password", "dataforseo basic credentials"};
+    for (const auto& leak : leaks_in(echo_of(r))) {
+      const std::string name = leak.substr(0, leak.find(" ("));
+      if (!own.count(name)) findings.push_back({"a request to " + p, leak});
+    }
+  }
+
   EXPECT_TRUE(findings.empty()) << findings.size() << " leaks:" << describe(findings);
 }
 

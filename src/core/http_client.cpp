@@ -32,7 +32,11 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-[[noreturn]] void throw_curl(CURLcode code) {
+[[noreturn]] void throw_curl(CURLcode code, std::size_t max_answer_bytes = 0) {
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    throw AppError::http(HttpError(static_cast<int>(code),
+                                   fmt::format("answer larger than {} bytes", max_answer_bytes)));
+  }
   // curl's text for the code only: its error buffer may name the host or the URL.
   throw AppError::http(HttpError(static_cast<int>(code), curl_easy_strerror(code)));
 }
@@ -101,9 +105,36 @@ enum class SkipBody { Never, Redirect, FollowableRedirect };
 struct Transfer {
   SkipBody skip_body = SkipBody::Never;
   std::size_t body_limit = 0;
+  std::size_t max_answer_bytes = 0;
+  bool follow = false;   // curl follows redirects itself: their bodies are never handed over
+  bool no_body = false;  // a HEAD request: a declared length comes with no body
   HttpResponse response;
   std::string redirect_url;  // where a skipped followable redirect points, resolved
   bool stopped = false;      // the transfer was cut short on purpose, not by a failure
+  bool too_large = false;    // the answer passed max_answer_bytes; the transfer was cut
+  bool head_ended = false;   // the last answer's header block ended with its blank line
+
+  // A body limited by body_limit below the cap is cut there, without error.
+  bool capped() const { return body_limit > max_answer_bytes; }
+
+  // True when the header block just ended declares a body longer than the cap.
+  bool declares_too_much() const {
+    if (no_body || !capped()) return false;
+    const std::uint16_t s = response.status;
+    if (s < 200 || (follow && is_followable(s) && response.header("location") != nullptr)) {
+      return false;
+    }
+    const std::string* length = response.header("content-length");
+    if (length == nullptr || length->empty()) return false;
+    std::size_t declared = 0;
+    for (char c : *length) {
+      if (c < '0' || c > '9') return false;  // curl itself refuses a malformed length
+      if (declared > max_answer_bytes / 10) return true;
+      declared = declared * 10 + static_cast<std::size_t>(c - '0');
+      if (declared > max_answer_bytes) return true;
+    }
+    return false;
+  }
 
   bool skips_body() const {
     const std::uint16_t s = response.status;
@@ -128,6 +159,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
   if (starts_with(line, "HTTP/")) {  // a new answer begins (after a 1xx or a followed redirect)
     headers.clear();
+    t.head_ended = false;
     const auto space = line.find(' ');
     t.response.status = 0;
     if (space != std::string_view::npos && space + 4 <= line.size()) {
@@ -136,9 +168,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t.response.status = status;
     }
   } else if (line == "\r\n" || line == "\n") {  // end of this answer's header block
+    t.head_ended = true;
     if (t.skips_body()) {
       t.stopped = true;
       return 0;  // anything but n makes curl end the transfer
+    }
+    if (t.declares_too_much()) {
+      t.too_large = true;
+      return 0;
     }
   } else if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
     headers.back().value += " ";  // an obsolete folded continuation line
@@ -153,6 +190,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  const std::size_t held = t.response.body.size() + n;
+  if (held > t.max_answer_bytes && held < t.body_limit) {
+    t.too_large = true;  // the chunk is dropped: nothing beyond the cap is held
+    return 0;
+  }
   t.response.body.append(data, n);
   if (t.response.body.size() >= t.body_limit) {
     t.stopped = true;
@@ -246,6 +288,9 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   Transfer t;
   t.skip_body = skip_body;
   t.body_limit = request.body_limit;
+  t.max_answer_bytes = config.max_answer_bytes;
+  t.follow = follow;
+  t.no_body = request.method == "HEAD";
 
   Slist headers;
   for (const auto& h : request.headers) append(headers, header_line(h));
@@ -302,6 +347,9 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
 
   result = curl_easy_perform(h);
   if (result == CURLE_WRITE_ERROR && t.stopped) result = CURLE_OK;
+  if (result == CURLE_WRITE_ERROR && t.too_large) result = CURLE_FILESIZE_EXCEEDED;
+  // curl hands back an answer whose connection closed inside its header block as if complete.
+  if (result == CURLE_OK && !t.head_ended) result = CURLE_PARTIAL_FILE;
   if (result == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -379,6 +427,9 @@ const FetchGuard& HttpClient::guard() const { return *m_impl->guard; }
 HttpResponse HttpClient::send(const HttpRequest& request) const {
   const auto& config = m_impl->config;
   CURLcode result = CURLE_OK;
+  const auto check = [&](CURLcode code) {
+    if (code != CURLE_OK) throw_curl(code, config.max_answer_bytes);
+  };
 
   if (!request.connect_to.empty()) {
     const SkipBody skip = request.read_redirect_body ? SkipBody::Never : SkipBody::Redirect;
@@ -387,7 +438,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
       if (result == CURLE_OK) return std::move(t.response);
       if (result != CURLE_COULDNT_CONNECT) break;  // refused: the next address may answer
     }
-    throw_curl(result);
+    throw_curl(result, config.max_answer_bytes);
   }
 
   // curl follows redirects on its own only for requests that hold nothing to protect: it would

@@ -29,7 +29,8 @@ struct HttpRequest {
   // itself). Such a request is never redirected automatically.
   std::vector<IpAddress> connect_to;
   // Reading the body stops, without error, once at least this many bytes are held; the chunk
-  // that crosses the mark is kept whole.
+  // that crosses the mark is kept whole. Below the client's max_answer_bytes, this limit is met
+  // first and an answer longer than both is cut here, not refused.
   std::size_t body_limit = std::numeric_limits<std::size_t>::max();
   // When false, the body of a 3xx answer that is handed back is not read.
   bool read_redirect_body = true;
@@ -57,6 +58,12 @@ struct HttpClientConfig {
   // PEM certificates trusted besides the built-in authorities. Only test code sets it, to reach
   // fakes that serve a self-signed certificate; no setting, variable or option fills it.
   std::string extra_ca_pem;
+  // No answer body is held beyond this: an answer that declares a longer body, or sends more
+  // bytes once decompressed, ends the request as the HTTP error "answer larger than {} bytes"
+  // as soon as that is known; the rest is never read. Requests with a smaller body_limit are cut
+  // there without error instead.
+  static constexpr std::size_t k_default_max_answer_bytes = 64u << 20;  // 64 MiB
+  std::size_t max_answer_bytes = k_default_max_answer_bytes;
 };
 
 // A client safe to share between threads; it keeps idle connections for reuse. It trusts the
@@ -82,8 +89,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends `request` and reads the answer, whatever its status. Throws AppError (Http) when
-  // connecting, TLS, sending, receiving or the time-out fails; the description never holds the
-  // URL or a header. Throws AppError (Invalid) for a header name or value that cannot be sent.
+  // connecting, TLS, sending, receiving or the time-out fails, or the answer is larger than
+  // max_answer_bytes; the description never holds the URL or a header. Throws AppError (Invalid)
+  // for a header name or value that cannot be sent.
   HttpResponse send(const HttpRequest& request) const;
 
   const HttpClientConfig& config() const;

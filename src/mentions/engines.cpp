@@ -198,11 +198,15 @@ EngineAnswer ask_engine(const core::HttpClient& client, const core::Engine& engi
   // An engine may echo the key in an error body or an answer; it goes before the body is cut
   // into an error text or read as JSON, so that no part of it survives either.
   redact_key(response.body, key);
-  EngineAnswer answer = read_reply(engine.kind, core::read_upstream_json(response));
+  EngineAnswer answer = read_engine_answer(engine.kind, response);
   // Escapes that the body spelled differently are undone by the parser: look once more.
   redact_key(answer.text, key);
   for (std::string& url : answer.urls) redact_key(url, key);
   return answer;
+}
+
+EngineAnswer read_engine_answer(core::EngineKind kind, const core::HttpResponse& response) {
+  return read_reply(kind, core::read_upstream_json(response));
 }
 
 }  // namespace kestrune::mentions

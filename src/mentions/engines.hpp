@@ -27,4 +27,8 @@ struct EngineAnswer {
 EngineAnswer ask_engine(const core::HttpClient& client, const core::Engine& engine,
                         std::string_view prompt);
 
+// Reads one received answer in the wire format of `kind`, as ask_engine does after sending (no
+// key to redact). Throws the Upstream and Invalid errors above.
+EngineAnswer read_engine_answer(core::EngineKind kind, const core::HttpResponse& response);
+
 }  // namespace kestrune::mentions

@@ -1,5 +1,6 @@
 #include "core/http_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@ using support::app_error_of;
 using support::FakeRequest;
 using support::FakeResponse;
 using support::FakeServer;
+using support::ScriptedServer;
 
 HttpRequest get(std::string url, std::vector<HttpHeader> headers = {}) {
   HttpRequest request;
@@ -321,6 +323,175 @@ TEST(HttpClient, SharedBetweenThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(server.request_count(), 80u);
+}
+
+// The general client with a small answer cap and time-out, so that faults show quickly.
+HttpClient small_client(std::size_t max_answer_bytes = 64 * 1024) {
+  auto config = HttpClient::general_config();
+  config.max_answer_bytes = max_answer_bytes;
+  config.timeout = std::chrono::milliseconds(300);
+  return HttpClient(config);
+}
+
+const std::string k_ok_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+
+// Sends a chunked body of 16 KiB chunks until the peer goes or the server is torn down.
+void endless_chunks(ScriptedServer::Connection& c) {
+  if (!c.send(k_ok_head + "Transfer-Encoding: chunked\r\n\r\n")) return;
+  const std::string chunk = "4000\r\n" + std::string(0x4000, '[') + "\r\n";
+  while (c.released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!c.send(chunk)) return;
+  }
+}
+
+TEST(HttpClient, EveryConfigurationCapsAnswersAt64MiB) {
+  EXPECT_EQ(HttpClient::general_config().max_answer_bytes, 64u << 20);
+  EXPECT_EQ(HttpClient::link_check_config().max_answer_bytes, 64u << 20);
+  EXPECT_EQ(HttpClientConfig{}.max_answer_bytes, 64u << 20);
+}
+
+TEST(HttpClient, AnAnswerLargerThanTheCapEndsAsAnHttpErrorWithoutReadingTheRest) {
+  const std::size_t cap = 64 * 1024;
+  const struct {
+    std::string name;
+    ScriptedServer::Script script;
+  } cases[] = {
+      {"endless chunked body", endless_chunks},
+      {"100 MB declared, then sent",
+       [](ScriptedServer::Connection& c) {
+         if (!c.send(k_ok_head + "Content-Length: 100000000\r\n\r\n")) return;
+         const std::string block(0x4000, ' ');
+         for (int i = 0; i < 6100 && c.send(block); ++i) {
+         }
+       }},
+      {"declared length one byte over the cap",
+       [cap](ScriptedServer::Connection& c) {
+         c.send(k_ok_head + fmt::format("Content-Length: {}\r\n\r\n", cap + 1) +
+                std::string(cap + 1, ' '));
+       }},
+      {"a declared length too long for any counter",
+       [](ScriptedServer::Connection& c) {
+         c.send(k_ok_head + "Content-Length: 99999999999999999999999999\r\n\r\n");
+       }},
+      {"no length, body one byte over the cap, then the connection closes",
+       [cap](ScriptedServer::Connection& c) {
+         c.send(k_ok_head + "Connection: close\r\n\r\n" + std::string(cap + 1, ' '));
+       }},
+  };
+  const HttpClient client = small_client(cap);
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    const AppError e = app_error_of([&] { client.send(get(server.url("/v1?key=SECRET"))); });
+    ASSERT_EQ(e.kind(), AppError::Kind::Http) << c.name;
+    EXPECT_EQ(e.text(), "http: answer larger than 65536 bytes") << c.name;
+    // The client stopped soon after the cap: far less than the 100 MB were ever sent.
+    EXPECT_LT(server.bytes_sent(), 16u << 20) << c.name;
+  }
+  // The default cap is named the same way.
+  const AppError e = app_error_of([&] {
+    ScriptedServer server([](ScriptedServer::Connection& c) {
+      c.send(k_ok_head + "Content-Length: 100000000\r\n\r\n");
+    });
+    HttpClient::general()->send(get(server.url("/")));
+  });
+  EXPECT_EQ(e.text(), "http: answer larger than 67108864 bytes");
+}
+
+TEST(HttpClient, AnAnswerOfExactlyTheCapIsReadWhole) {
+  const std::size_t cap = 64 * 1024;
+  FakeServer server;
+  server.on("/length", FakeResponse{200, std::string(cap, 'x')});
+  // httplib sends a body of unknown length chunked.
+  server.on("/chunked", FakeResponse{200, std::string(cap, 'y')});
+  const HttpClient client = small_client(cap);
+  EXPECT_EQ(client.send(get(server.url("/length"))).body, std::string(cap, 'x'));
+  ScriptedServer chunked([cap](ScriptedServer::Connection& c) {
+    c.send(k_ok_head + "Transfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}\r\n", cap) +
+           std::string(cap, 'y') + "\r\n0\r\n\r\n");
+  });
+  EXPECT_EQ(client.send(get(chunked.url("/"))).body, std::string(cap, 'y'));
+  // A HEAD answer declares the length of a body it does not send.
+  ScriptedServer head([](ScriptedServer::Connection& c) {
+    c.send(k_ok_head + "Content-Length: 100000000\r\n\r\n");
+  });
+  HttpRequest request = get(head.url("/"));
+  request.method = "HEAD";
+  EXPECT_EQ(client.send(request).status, 200);
+}
+
+TEST(HttpClient, ASmallerBodyLimitCutsALongAnswerWithoutError) {
+  // The guarded page fetch and the reports read at most their own limit of any answer.
+  const HttpClient client = small_client(64 * 1024);
+  for (const ScriptedServer::Script& script :
+       {ScriptedServer::Script(endless_chunks), ScriptedServer::Script([](auto& c) {
+          if (!c.send(k_ok_head + "Content-Length: 100000000\r\n\r\n")) return;
+          while (c.send(std::string(0x4000, '[')) &&
+                 c.released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+          }
+        })}) {
+    ScriptedServer server(script);
+    HttpRequest request = get(server.url("/"));
+    request.body_limit = 1000;
+    const HttpResponse response = client.send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_GE(response.body.size(), 1000u);
+    EXPECT_LE(response.body.size(), 1000u + 0x4000);
+  }
+}
+
+// Upstreams that stall or drop the connection part-way: the fake blocks on the server's release
+// (set at teardown) instead of sleeping, so only the client's time-out can end these requests.
+TEST(HttpClient, UpstreamsThatStallOrDropMidAnswerEndAsHttpErrors) {
+  const auto stall = [](ScriptedServer::Connection& c) { c.released.wait(); };
+  const struct {
+    std::string name;
+    ScriptedServer::Script script;
+    std::string text;
+  } cases[] = {
+      {"connection accepted, no answer", stall, "http: Timeout was reached"},
+      {"headers, then nothing",
+       [stall](auto& c) {
+         if (c.send(k_ok_head + "Content-Length: 100\r\n\r\n")) stall(c);
+       },
+       "http: Timeout was reached"},
+      {"half a header block, then nothing",
+       [stall](auto& c) {
+         if (c.send("HTTP/1.1 200 OK\r\nContent-Ty")) stall(c);
+       },
+       "http: Timeout was reached"},
+      {"part of a chunked body, then nothing",
+       [stall](auto& c) {
+         if (c.send(k_ok_head + "Transfer-Encoding: chunked\r\n\r\n5\r\n[1,2,")) stall(c);
+       },
+       "http: Timeout was reached"},
+      {"a byte every 50 ms, never finishing",
+       [](auto& c) {
+         if (!c.send(k_ok_head + "Content-Length: 100\r\n\r\n")) return;
+         while (c.released.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready &&
+                c.send(" ")) {
+         }
+       },
+       "http: Timeout was reached"},
+      {"connection closed before any answer", [](auto&) {},
+       "http: Server returned nothing (no headers, no data)"},
+      {"connection closed inside the header block",
+       [](auto& c) { c.send("HTTP/1.1 200 OK\r\nContent-Ty"); },
+       "http: Transferred a partial file"},
+      {"connection closed with 10 of 100 declared bytes",
+       [](auto& c) { c.send(k_ok_head + "Content-Length: 100\r\n\r\n[1,2,3,4,5"); },
+       "http: Transferred a partial file"},
+      {"connection closed inside a chunked body",
+       [](auto& c) { c.send(k_ok_head + "Transfer-Encoding: chunked\r\n\r\n5\r\n[1,2,"); },
+       "http: Transferred a partial file"},
+  };
+  const HttpClient client = small_client();
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    const AppError e = app_error_of([&] { client.send(get(server.url("/v1?key=SECRET"))); });
+    ASSERT_EQ(e.kind(), AppError::Kind::Http) << c.name;
+    EXPECT_EQ(e.text(), c.text) << c.name;
+    EXPECT_EQ(e.text().find("SECRET"), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "db/pool.hpp"
 #include "db/sites.hpp"
 #include "support/fake_server.hpp"
+#include "support/sockets.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::pagespeed {
@@ -212,6 +213,49 @@ TEST_F(PageSpeedRunTest, TransportFailureIsStoredAsAnHttpError) {
   EXPECT_EQ(result.error->rfind("http: ", 0), 0u) << *result.error;
   EXPECT_EQ(result.error->find("127.0.0.1"), std::string::npos) << *result.error;
   EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(PageSpeedRunTest, AnUpstreamThatStallsDropsOrNeverEndsIsStoredAsAnHttpError) {
+  // A small time-out and answer cap in the client; the fakes block on their release at teardown.
+  auto config = core::HttpClient::general_config();
+  config.timeout = std::chrono::milliseconds(300);
+  config.max_answer_bytes = 64 * 1024;
+  state.http = std::make_shared<core::HttpClient>(config);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const struct {
+    std::string name;
+    support::ScriptedServer::Script script;
+    std::string error;
+  } cases[] = {
+      {"headers, then a stall",
+       [&](auto& c) {
+         if (c.send(head + "Content-Length: 500\r\n\r\n{\"lighthouseResult\"")) c.released.wait();
+       },
+       "http: Timeout was reached"},
+      {"the connection dropped mid-answer",
+       [&](auto& c) { c.send(head + "Content-Length: 500\r\n\r\n{\"lighthouseResult\""); },
+       "http: Transferred a partial file"},
+      {"an endless answer",
+       [&](auto& c) {
+         if (!c.send(head + "Transfer-Encoding: chunked\r\n\r\n1\r\n[\r\n")) return;
+         while (c.send("4000\r\n" + std::string(0x4000, '[') + "\r\n")) {
+         }
+       },
+       "http: answer larger than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    support::ScriptedServer upstream(c.script);
+    core::Settings settings = *state.settings;
+    settings.google->pagespeed_endpoint = upstream.url("/runPagespeed");
+    state.settings = std::make_shared<const core::Settings>(settings);
+    const auto result = run_pagespeed(state, site, "https://example.com/", "mobile");
+    ASSERT_TRUE(result.error) << c.name;
+    EXPECT_EQ(*result.error, c.error) << c.name;
+    EXPECT_FALSE(result.score) << c.name;
+  }
+  const auto stored = rows();
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].error, cases[i].error);
 }
 
 TEST_F(PageSpeedRunTest, TheKeyNeverReachesTheStoredError) {

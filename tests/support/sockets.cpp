@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,5 +40,69 @@ SilentListener::SilentListener() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
 }
 
 SilentListener::~SilentListener() { close(m_fd); }
+
+ScriptedServer::ScriptedServer(Script script)
+    : m_script(std::move(script)),
+      m_fd(socket(AF_INET, SOCK_STREAM, 0)),
+      m_released(m_release.get_future().share()) {
+  m_port = bind_loopback(m_fd);
+  if (listen(m_fd, 16) != 0) throw std::runtime_error("cannot listen on a loopback socket");
+  m_acceptor = std::thread([this] {
+    while (!m_stopping) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(m_fd, nullptr, nullptr);
+      if (fd < 0) continue;
+      {
+        std::lock_guard lock(m_mutex);
+        m_open.push_back(fd);
+      }
+      m_connections.emplace_back([this, fd] { serve(fd); });
+    }
+  });
+}
+
+ScriptedServer::~ScriptedServer() {
+  m_stopping = true;
+  m_release.set_value();
+  m_acceptor.join();
+  {
+    // Wakes scripts blocked in a write to a peer that stopped reading.
+    std::lock_guard lock(m_mutex);
+    for (const int fd : m_open) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& connection : m_connections) connection.join();
+  close(m_fd);
+}
+
+std::string ScriptedServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+void ScriptedServer::serve(int fd) {
+  // The request head (a body, if any, is left unread: these fakes answer without it).
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  Connection connection;
+  connection.released = m_released;
+  connection.send = [this, fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      m_sent += static_cast<std::size_t>(n);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  m_script(connection);
+  std::lock_guard lock(m_mutex);
+  std::erase(m_open, fd);
+  close(fd);
+}
 
 }  // namespace kestrune::support

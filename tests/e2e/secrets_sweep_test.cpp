@@ -62,16 +62,17 @@ constexpr const char* k_property = "sc-domain:sweep.example";
 
 std::string engine_key(const std::string& name) { return "sk-" + name + "-SWEEP/key+" + name; }
 
-std::string percent_encoded(std::string_view text) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
+// Every byte but the unreserved ones as "%XX", in upper or lower case hex.
+std::string percent_encoded(std::string_view text, bool lower_hex) {
+  const char* hex = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(k_hex[c >> 4]);
-      out.push_back(k_hex[c & 15]);
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
     }
   }
   return out;
@@ -80,11 +81,6 @@ std::string percent_encoded(std::string_view text) {
 std::string json_escaped(std::string_view text) {
   const std::string dumped = nlohmann::json(std::string(text)).dump();
   return dumped.substr(1, dumped.size() - 2);
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Every form a secret may be found in: as is, percent-encoded (upper and lower hex), JSON-escaped
@@ -105,15 +101,8 @@ std::vector<Needle> needles() {
     secrets.emplace_back(std::string(name) + " key", engine_key(name));
   std::vector<Needle> out;
   for (const auto& [name, value] : secrets) {
-    std::set<std::string> forms = {value, percent_encoded(value), json_escaped(value)};
-    std::string pe = percent_encoded(value);
-    std::string pe_lower = pe;
-    for (std::size_t i = 0; i + 2 < pe_lower.size() + 0; ++i)
-      if (pe_lower[i] == '%') {
-        pe_lower[i + 1] = static_cast<char>(std::tolower(pe_lower[i + 1]));
-        pe_lower[i + 2] = static_cast<char>(std::tolower(pe_lower[i + 2]));
-      }
-    forms.insert(pe_lower);
+    const std::set<std::string> forms = {value, percent_encoded(value, false),
+                                         percent_encoded(value, true), json_escaped(value)};
     for (const auto& f : forms) out.push_back({name, f});
   }
   out.push_back(
@@ -593,6 +582,26 @@ TEST_F(SecretsSweepTest, NoSecretReachesALogAnAnswerOrAnErrorColumn) {
            std::string("/dfs") + testing::k_overview_path,
            std::string("/dfs") + testing::k_serp_path})
     EXPECT_TRUE(reached.count(want)) << want << " was never asked";
+
+  // Each service is sent its own secrets and no other.
+  for (const auto& r : upstream.server.requests()) {
+    const std::string& p = r.path;
+    const auto starts = [&](std::string_view prefix) { return p.rfind(prefix, 0) == 0; };
+    std::set<std::string> own;
+    if (p == "/token") own = {"client secret", "refresh token"};
+    if (p == "/revoke") own = {"refresh token"};
+    if (starts("/gsc/")) own = {"access token"};
+    if (starts("/pagespeed")) own = {"pagespeed key"};
+    if (starts("/engine/")) own = {p.substr(8, p.find('/', 8) - 8) + " key"};
+    if (starts("/opr/")) own = {"open pagerank key"};
+    if (starts("/ahrefs/")) own = {"ahrefs key"};
+    if (starts("/moz/")) own = {"moz id", "moz secret", "moz basic credentials"};
+    if (starts("/dfs/")) own = {"dataforseo password", "dataforseo basic credentials"};
+    for (const auto& leak : leaks_in(echo_of(r))) {
+      const std::string name = leak.substr(0, leak.find(" ("));
+      if (!own.count(name)) findings.push_back({"a request to " + p, leak});
+    }
+  }
 
   EXPECT_TRUE(findings.empty()) << findings.size() << " leaks:" << describe(findings);
 }

@@ -1,7 +1,12 @@
 #include "app/serve.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/build_router.hpp"
 #include "app/job_table.hpp"
@@ -13,13 +18,20 @@ namespace kestrune::app {
 
 namespace {
 constexpr std::size_t k_min_token_bytes = 16;
+constexpr int k_malloc_arenas = 8;
+}  // namespace
+
+void limit_malloc_arenas() {
+#if defined(__GLIBC__)
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, k_malloc_arenas);
+#endif
+}
 
 api::ServerOptions serve_options() {
   api::ServerOptions options;
   options.io_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
   return options;
 }
-}  // namespace
 
 RunningServe::~RunningServe() {
   if (server) server->stop();
@@ -29,6 +41,7 @@ RunningServe::~RunningServe() {
 
 RunningServe start_serve(core::Settings settings, const std::string& db_path,
                          const cli::ServeOptions& options) {
+  limit_malloc_arenas();
   if (options.api_token && options.api_token->size() >= k_min_token_bytes) {
     settings.api_token = options.api_token;
   } else {

@@ -24,6 +24,15 @@ struct RunningServe {
   ~RunningServe();
 };
 
+// Caps glibc's malloc arenas at 8 unless MALLOC_ARENA_MAX is set. Each thread that allocates
+// while the others hold their arenas gets one of its own (up to 8 per core), and each keeps the
+// memory it freed; with the server's socket, task and run workers that made the resident size
+// creep up run after run under load. Arenas made before the call stay.
+void limit_malloc_arenas();
+
+// The server options `serve` runs with: half the cores for socket I/O, between 2 and 8 threads.
+api::ServerOptions serve_options();
+
 // Everything run_serve does before it waits: token rule (with its warning), schedule flag, open,
 // bind, job loop, the "kestrune listening" event, and serving. The job loop starts only once the
 // address is bound, so a failed bind runs no job. Throws as run_serve does.

@@ -20,4 +20,21 @@ struct ReportQuery {
 // 400 refusal for a value that is not a decimal integer of its type or a key given twice.
 ReportQuery read_report_query(const Request& request);
 
+// What a report takes when a value is absent, and its largest limit.
+struct ReportDefaults {
+  std::int64_t min_impressions;
+  std::int64_t limit;
+  std::int64_t max_limit;
+  std::uint32_t days;
+};
+
+// A report query's values with the defaults filled in: min_impressions at least 1, limit within
+// 1..max_limit, days as given (the reports bound the days themselves).
+struct ReportBounds {
+  std::int64_t min_impressions;
+  std::int64_t limit;
+  std::uint32_t days;
+};
+ReportBounds report_bounds(const ReportQuery& query, const ReportDefaults& defaults);
+
 }  // namespace kestrune::api

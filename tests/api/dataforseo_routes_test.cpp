@@ -17,9 +17,6 @@ using nlohmann::json;
 using testing::FakeDataForSeo;
 using testing::TestServer;
 
-constexpr const char* k_not_configured =
-    R"({"error":"DataForSEO not configured: add the login + API password in SEO settings"})";
-
 class DataForSeoRoutesTest : public ::testing::Test {
  protected:
   explicit DataForSeoRoutesTest(bool env = true) : server(fake.settings(env)) {}
@@ -288,7 +285,7 @@ TEST_F(NoDataForSeoTest, SerpNeedsSettingsWhateverTheKeyword) {
   for (const char* body : {R"({"keyword":" x "})", R"({"keyword":"crm"})"}) {
     const auto r = server.json("POST", "/api/serp", body);
     EXPECT_EQ(r.status, 422);
-    EXPECT_EQ(r.body, k_not_configured);
+    EXPECT_EQ(r.body, testing::k_dfs_not_configured_body);
   }
   EXPECT_EQ(fake.server.request_count(), 0u);
 }

@@ -18,9 +18,6 @@ using nlohmann::json;
 using testing::FakeDataForSeo;
 using testing::TestServer;
 
-constexpr const char* k_not_configured =
-    R"({"error":"DataForSEO not configured: add the login + API password in SEO settings"})";
-
 class KeywordRoutesTest : public ::testing::Test {
  protected:
   explicit KeywordRoutesTest(bool env = true) : server(fake.settings(env)) {
@@ -144,11 +141,11 @@ TEST_F(UnconfiguredKeywordRoutesTest, WithoutSettingsMetricsStayNullAndFetchesRe
 
   const auto site = server.request("POST", "/api/sites/example.com/keywords/metrics");
   EXPECT_EQ(site.status, 422);
-  EXPECT_EQ(site.body, k_not_configured);
+  EXPECT_EQ(site.body, testing::k_dfs_not_configured_body);
   const auto fetch =
       server.json("POST", "/api/keyword-metrics", R"({"keywords":["crm tools"],"fetch":true})");
   EXPECT_EQ(fetch.status, 422);
-  EXPECT_EQ(fetch.body, k_not_configured);
+  EXPECT_EQ(fetch.body, testing::k_dfs_not_configured_body);
   for (const char* b :
        {R"({"keywords":["crm tools"]})", R"({"keywords":["crm tools"],"fetch":false})"}) {
     const auto r = server.json("POST", "/api/keyword-metrics", b);

@@ -23,6 +23,9 @@ inline constexpr const char* k_dfs_password = "dfs-PASSWORD-42";
 inline constexpr const char* k_overview_path = "/dataforseo_labs/google/keyword_overview/live";
 inline constexpr const char* k_serp_path = "/serp/google/organic/live/advanced";
 inline constexpr const char* k_balance_path = "/appendix/user_data";
+// The answer body of every DataForSEO route while no login and password are set.
+inline constexpr const char* k_dfs_not_configured_body =
+    R"({"error":"DataForSEO not configured: add the login + API password in SEO settings"})";
 
 // A successful task answer holding `result` (none: an empty result list).
 inline std::string task_answer(const nlohmann::json& result) {

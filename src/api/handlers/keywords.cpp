@@ -1,7 +1,5 @@
 #include "api/handlers/keywords.hpp"
 
-#include <algorithm>
-
 #include "api/readers.hpp"
 #include "api/report_query.hpp"
 #include "api/site_lookup.hpp"
@@ -14,10 +12,8 @@ namespace kestrune::api::handlers {
 
 namespace {
 
-constexpr std::int64_t k_default_min_impressions = 5;
-constexpr std::int64_t k_default_limit = 300;
-constexpr std::int64_t k_max_limit = 1000;
 constexpr std::uint32_t k_default_days = 28;
+constexpr ReportDefaults k_radar_defaults{5, 300, 1000, k_default_days};
 constexpr std::size_t k_max_lookup_keywords = 100;
 
 struct DaysQuery {
@@ -40,14 +36,10 @@ Response api_get_keywords(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   const ReportQuery query = read_report_query(request);
   const db::Site site = require_site(state, domain);
-  const std::int64_t min_impressions =
-      std::max<std::int64_t>(query.min_impressions.value_or(k_default_min_impressions), 1);
-  const std::int64_t limit =
-      std::clamp<std::int64_t>(query.limit.value_or(k_default_limit), 1, k_max_limit);
+  const ReportBounds bounds = report_bounds(query, k_radar_defaults);
   // keyword_radar reads 0 days as 1 and more than 480 as 480.
-  const auto report =
-      keywords::keyword_report(state, site.id, min_impressions, static_cast<std::size_t>(limit),
-                               query.days.value_or(k_default_days));
+  const auto report = keywords::keyword_report(
+      state, site.id, bounds.min_impressions, static_cast<std::size_t>(bounds.limit), bounds.days);
   return Response::json(200, keywords::radar_report_to_json(report));
 }
 

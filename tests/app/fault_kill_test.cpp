@@ -28,6 +28,7 @@
 #include "sitemap/run.hpp"
 #include "sitemap/site_fixture.hpp"
 #include "sitemap/store.hpp"
+#include "support/db_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clients.hpp"
 
@@ -78,11 +79,7 @@ void kill_child_at_signal(
 }
 
 std::vector<std::string> column(db::Pool& pool, const std::string& sql) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare(sql);
-  std::vector<std::string> out;
-  while (st.step()) out.push_back(st.is_null(0) ? "NULL" : st.get_text(0));
-  return out;
+  return support::column_texts(pool, sql);
 }
 
 std::string integrity(db::Pool& pool) { return column(pool, "PRAGMA integrity_check").at(0); }

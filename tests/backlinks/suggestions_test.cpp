@@ -19,6 +19,7 @@
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "mentions/fake_engine.hpp"
+#include "support/db_rows.hpp"
 #include "support/log_lines.hpp"
 #include "support/test_clients.hpp"
 #include "support/test_server.hpp"
@@ -114,16 +115,9 @@ class SuggestionsTest : public ::testing::Test {
   }
   ~SuggestionsTest() override { state.tasks->drain(); }
 
-  void exec(const std::string& sql) {
-    auto conn = state.db->acquire();
-    conn->exec(sql);
-  }
+  void exec(const std::string& sql) { support::exec_sql(*state.db, sql); }
   std::vector<std::string> column(const std::string& sql) {
-    auto conn = state.db->acquire();
-    auto st = conn->prepare(sql);
-    std::vector<std::string> out;
-    while (st.step()) out.push_back(st.is_null(0) ? "NULL" : st.get_text(0));
-    return out;
+    return support::column_texts(*state.db, sql);
   }
   // http://{host}:{port of the fake places}{path}
   std::string place(const std::string& host, const std::string& path) const {

@@ -21,6 +21,7 @@
 #include "mentions/fake_engine.hpp"
 #include "mentions/mentions_json.hpp"
 #include "mentions/report.hpp"
+#include "support/db_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::mentions {
@@ -71,11 +72,7 @@ class MentionRunTest : public ::testing::Test {
     return st.get_text(0);
   }
   static std::vector<std::string> rows(const core::AppState& state, const std::string& sql) {
-    std::vector<std::string> out;
-    auto conn = state.db->acquire();
-    auto st = conn->prepare(sql);
-    while (st.step()) out.push_back(st.is_null(0) ? "NULL" : st.get_text(0));
-    return out;
+    return support::column_texts(*state.db, sql);
   }
 
   FakeEngine fake;

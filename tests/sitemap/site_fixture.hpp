@@ -14,6 +14,7 @@
 #include "db/sites.hpp"
 #include "sitemap/store.hpp"
 #include "support/fake_server.hpp"
+#include "support/db_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clients.hpp"
 
@@ -49,16 +50,9 @@ class SiteFixture : public ::testing::Test {
   void store_sitemap(const std::string& path) {
     sitemap::store_sitemap_url(*state.db, 1, url(path));
   }
-  void exec(const std::string& sql) {
-    auto conn = state.db->acquire();
-    conn->exec(sql);
-  }
+  void exec(const std::string& sql) { support::exec_sql(*state.db, sql); }
   std::vector<std::string> column(const std::string& sql) {
-    auto conn = state.db->acquire();
-    auto st = conn->prepare(sql);
-    std::vector<std::string> out;
-    while (st.step()) out.push_back(st.is_null(0) ? "NULL" : st.get_text(0));
-    return out;
+    return support::column_texts(*state.db, sql);
   }
 
   support::FakeServer fake;

@@ -12,6 +12,7 @@
 #include "db/pool.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace kestrune::testing {
 

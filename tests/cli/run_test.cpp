@@ -13,6 +13,7 @@
 #include "cli/cli_fixture.hpp"
 #include "support/http_client.hpp"
 #include "support/sockets.hpp"
+#include "test_paths.hpp"
 
 namespace kestrune::testing {
 namespace {

@@ -1,4 +1,5 @@
 #include "core/url.hpp"
+#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "db/pool.hpp"
 #include "google/fake_google.hpp"
 #include "support/run_process.hpp"
+#include "test_paths.hpp"
 
 namespace kestrune::google {
 namespace {

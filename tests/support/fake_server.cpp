@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "test_paths.hpp"
 
 namespace kestrune::support {
 

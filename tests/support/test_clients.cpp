@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/error.hpp"
+#include "test_paths.hpp"
 
 namespace kestrune::support {
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 extern "C" const char k_schema_sql[];
 extern "C" const unsigned long k_schema_sql_size;
 
@@ -24,17 +26,20 @@ std::string_view schema_sql() { return {k_schema_sql, k_schema_sql_size}; }
 
 void migrate(Connection& connection) {
   connection.exec(std::string(schema_sql()));
+  // Every column is looked up before the first one is added: a cached look-up stepped again after
+  // an ALTER TABLE would meet a changed schema, and SQLite logs that as an error before it
+  // prepares the statement again.
+  std::vector<const ColumnMigration*> missing;
   for (const auto& m : k_migrations) {
     // Table and column names come from the fixed table above, never from input.
     auto count = connection.prepare(
         fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = ?", m.table));
     count.bind_all(m.column);
     count.step();
-    const bool present = count.get_int64(0) > 0;
-    count.reset();
-    if (!present)
-      connection.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.type));
+    if (count.get_int64(0) == 0) missing.push_back(&m);
   }
+  for (const auto* m : missing)
+    connection.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m->table, m->column, m->type));
   connection.execute(
       "UPDATE listings SET status = 'submitted' WHERE status = 'todo' AND listing_url IS NOT NULL");
 }

@@ -19,6 +19,7 @@ namespace kestrune::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 using RunTest = CliTest;
@@ -165,6 +166,18 @@ TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
     EXPECT_EQ(files, std::vector<std::string>{c.expected}) << c.label;
     EXPECT_EQ(run({"--db", (work.path() / c.expected).string(), "sites"}).out, "a.com\t\n")
         << c.label;
+  }
+}
+
+TEST_F(RunTest, OpeningAFreshOrExistingDatabaseLogsNoErrorOrWarning) {
+  // Every target at the most verbose level: SQLite's own log reaches standard error too.
+  env()["SEO_LOG"] = "trace";
+  env()["NO_COLOR"] = "1";
+  for (const char* label : {"fresh", "existing"}) {
+    const auto r = run({"--db", (dir() / "log.sqlite").string(), "sites"});
+    EXPECT_EQ(r.status, 0) << label << " " << describe(r);
+    EXPECT_THAT(r.err, Not(HasSubstr("ERROR"))) << label;
+    EXPECT_THAT(r.err, Not(HasSubstr(" WARN "))) << label;
   }
 }
 

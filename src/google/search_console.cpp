@@ -92,11 +92,10 @@ std::optional<std::string> google_sitemaps_json(const core::AppState& state, con
     }
     section["sitemaps"] = std::move(sitemaps);
   } catch (...) {
-    const auto caught = core::caught_error();
-    if (caught.get<core::DbError>()) throw;
-    if (const auto* e = caught.get<core::AppError>(); e && e->is_db()) throw;
+    // Every failure from here on, a database error of the token's own lookup included, is the
+    // section's: the rest of the report stands without Search Console.
     section = nlohmann::json::object();
-    section["error"] = caught.text();
+    section["error"] = core::caught_error().text();
   }
   return core::dump_json(section);
 }

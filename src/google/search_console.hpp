@@ -42,8 +42,9 @@ std::vector<std::string> submit_sitemap(const core::AppState& state, const db::S
 // The sitemaps Search Console knows for the site's property, as the report's Google section in
 // compact JSON: {"sitemaps": [...]} with the answer's `sitemap` elements unchanged (an empty array
 // without one), or {"error": "..."} with the text of the first failure (token, address, transport,
-// answer). None unless the site has a property, Google is configured and a refresh token is
-// stored. Throws only database errors.
+// answer; a database error while getting the token included). None unless the site has a
+// property, Google is configured and a refresh token is stored. Throws only the database errors
+// of that first refresh-token lookup.
 std::optional<std::string> google_sitemaps_json(const core::AppState& state, const db::Site& site);
 
 }  // namespace kestrune::google

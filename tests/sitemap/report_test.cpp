@@ -1,6 +1,7 @@
 #include "sitemap/report.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -148,6 +149,31 @@ TEST_F(GoogleSitemapsTest, ATokenFailureIsTheSectionsError) {
   EXPECT_EQ(section(), R"({"error":"Google returned no access token"})");
   exec("UPDATE sites SET gsc_property = NULL");
   EXPECT_EQ(section(), std::nullopt);
+}
+
+// Reads of the key/value store fail after the first one on the pool's only open connection: a
+// temporary view named kv (found before the main table) passes each value through a function
+// that raises an error from its second call on.
+void fail_kv_reads_after_the_first(db::Pool& pool) {
+  auto conn = pool.acquire();
+  static int calls = 0;
+  calls = 0;
+  const auto flaky = [](sqlite3_context* context, int, sqlite3_value** argv) {
+    if (++calls > 1) return sqlite3_result_error(context, "kv unreadable", -1);
+    sqlite3_result_value(context, argv[0]);
+  };
+  ASSERT_EQ(sqlite3_create_function_v2(conn->handle(), "flaky", 1, SQLITE_UTF8, nullptr, flaky,
+                                       nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  conn->exec("CREATE TEMP VIEW kv AS SELECT key, flaky(value) AS value FROM main.kv");
+}
+
+TEST_F(GoogleSitemapsTest, ADatabaseErrorWhileGettingTheTokenIsTheSectionsError) {
+  fail_kv_reads_after_the_first(*state.db);
+  // The section's own look-up of the connection reads the refresh token; the token's read fails.
+  EXPECT_EQ(section(), R"({"error":"database: kv unreadable"})");
+  EXPECT_TRUE(google.server.requests_to("/token").empty());
+  EXPECT_TRUE(google.server.requests_to(path).empty());
 }
 
 }  // namespace

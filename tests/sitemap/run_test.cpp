@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -181,6 +182,77 @@ TEST_F(SitemapRunTest, StoredErrorTextsAreBounded) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(core::char_count(stored[0]), k_run_error_chars);
   EXPECT_TRUE(stored[0].ends_with("\u2026"));
+}
+
+TEST_F(SitemapRunTest, WithoutAStoredUrlTheFilesComeFromRobotsTxtElseSitemapXml) {
+  // The site is served over https by the TLS fake, so its domain carries the fake's port; its
+  // pages then count as off the site, which leaves the walk itself to look at.
+  support::FakeServer tls{support::FakeServer::Scheme::Https};
+  const std::string domain = "127.0.0.1:" + std::to_string(tls.port());
+  const std::string base = "https://" + domain;
+  exec("INSERT INTO sites (id, domain, created_at) VALUES (2, '" + domain + "', 0)");
+  state.check_http = support::loopback_tls_check_client();
+  const db::Site tls_site = *db::get_site(*state.db, domain);
+  for (const char* file : {"/a.xml", "/b.xml", "/sitemap.xml"})
+    tls.on(file, FakeResponse{200, urlset({base + "/page" + std::string(file)})});
+  const struct {
+    const char* label;
+    FakeResponse robots;
+    std::vector<std::string> files;  // read, in this order
+  } cases[] = {
+      // The Sitemap lines from the last; /sitemap.xml is not tried.
+      {"Sitemap lines",
+       FakeResponse{200, "User-agent: *\nSitemap: " + base + "/a.xml\nsitemap:" + base + "/b.xml\n"},
+       {"/b.xml", "/a.xml"}},
+      {"no Sitemap line", FakeResponse{200, "User-agent: *\nDisallow: /private\n"},
+       {"/sitemap.xml"}},
+      {"no robots.txt", FakeResponse{404, "Sitemap: " + base + "/a.xml\n"}, {"/sitemap.xml"}},
+  };
+  for (const auto& c : cases) {
+    tls.on("/robots.txt", c.robots);
+    const auto robots_reads = tls.requests_to("/robots.txt").size();
+    const auto id = start_sitemap_run(*state.db, 2);
+    finish_sitemap_run(state, tls_site, id, k_fast);
+    EXPECT_EQ(tls.requests_to("/robots.txt").size(), robots_reads + 1) << c.label;
+    std::string files = "[";
+    for (const auto& f : c.files) files += (files.size() > 1 ? ",\"" : "\"") + base + f + "\"";
+    files += "]";
+    const std::string n = std::to_string(c.files.size());
+    EXPECT_EQ(run_row(id), std::vector<std::string>{"1 " + files + " " + n + " 0 " + n + " NULL"})
+        << c.label;
+    std::vector<std::string> stored;
+    for (const auto& f : c.files) stored.push_back(base + "/page" + f + " [off_site]");
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(column("SELECT url || ' [' || issues || ']' FROM sitemap_pages WHERE site_id = 2 "
+                     "ORDER BY url"),
+              stored)
+        << c.label;
+  }
+}
+
+TEST_F(SitemapRunTest, ARedirectToAPrivateAddressOrOneTooManyIsAFailedFetch) {
+  // /hop/N redirects N times before it answers.
+  fake.on("/hop/0", FakeResponse{200, "<html>", "text/html"});
+  for (int n = 1; n <= 6; ++n)
+    fake.on("/hop/" + std::to_string(n), FakeResponse::redirect("/hop/" + std::to_string(n - 1)));
+  fake.on("/private", FakeResponse::redirect("http://10.1.2.3/admin"));
+  fake.on("/s.xml", FakeResponse{200, urlset({url("/hop/5"), url("/hop/6"), url("/private")})});
+  store_sitemap("/s.xml");
+  const auto id = run();
+  EXPECT_EQ(run_row(id), std::vector<std::string>{"1 [\"" + url("/s.xml") + "\"] 3 3 3 NULL"});
+  EXPECT_EQ(pages(), (std::vector<std::string>{url("/hop/5") + " 200 [redirect]",
+                                               url("/hop/6") + " - [fetch_failed]",
+                                               url("/private") + " - [fetch_failed]"}));
+  EXPECT_EQ(column("SELECT IFNULL(final_url, 'NULL') FROM sitemap_pages ORDER BY url"),
+            (std::vector<std::string>{url("/hop/0"), "NULL", "NULL"}));
+}
+
+TEST(SitemapRunTuning, ProductionWaitsTwoThenSixSecondsBeforeTheRetries) {
+  const std::vector<std::chrono::milliseconds> waits{std::chrono::seconds(2),
+                                                     std::chrono::seconds(6)};
+  EXPECT_EQ(RetryDelays{}.delays, waits);
+  EXPECT_EQ(RunTuning{}.retry.delays, waits);
+  EXPECT_EQ(RunTuning{}.in_flight, 4u);
 }
 
 TEST_F(SitemapRunTest, RunInProgressForAnHour) {

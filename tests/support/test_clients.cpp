@@ -41,14 +41,28 @@ std::shared_ptr<core::HttpClient> loopback_check_client(std::map<std::string, st
                                             std::make_shared<LoopbackGuard>(std::move(names)));
 }
 
-std::shared_ptr<core::HttpClient> tls_general_client(std::chrono::milliseconds timeout) {
+namespace {
+std::string test_certificate() {
   std::ifstream file(KESTRUNE_TESTDATA_DIR "/tls/localhost.crt", std::ios::binary);
   if (!file) throw std::runtime_error("cannot read the test certificate");
   std::ostringstream pem;
   pem << file.rdbuf();
+  return pem.str();
+}
+}  // namespace
+
+std::shared_ptr<core::HttpClient> loopback_tls_check_client(
+    std::map<std::string, std::string> names) {
+  auto config = core::HttpClient::link_check_config();
+  config.extra_ca_pem = test_certificate();
+  return std::make_shared<core::HttpClient>(config,
+                                            std::make_shared<LoopbackGuard>(std::move(names)));
+}
+
+std::shared_ptr<core::HttpClient> tls_general_client(std::chrono::milliseconds timeout) {
   auto config = core::HttpClient::general_config();
   config.timeout = timeout;
-  config.extra_ca_pem = pem.str();
+  config.extra_ca_pem = test_certificate();
   return std::make_shared<core::HttpClient>(config);
 }
 

@@ -29,6 +29,11 @@ std::shared_ptr<core::HttpClient> loopback_check_client(
     std::map<std::string, std::string> names = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// loopback_check_client that also trusts the self-signed certificate of tests/data/tls, for a
+// site whose pages FakeServer(Https) serves on 127.0.0.1.
+std::shared_ptr<core::HttpClient> loopback_tls_check_client(
+    std::map<std::string, std::string> names = {});
+
 // The general client's settings, also trusting the self-signed certificate of tests/data/tls
 // that FakeServer(Https) serves (for 127.0.0.1 and localhost); `timeout` shortens the 120 s.
 std::shared_ptr<core::HttpClient> tls_general_client(

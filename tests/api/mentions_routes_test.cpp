@@ -13,6 +13,7 @@
 #include "db/pool.hpp"
 #include "mentions/fake_engine.hpp"
 #include "mentions/runs.hpp"
+#include "support/log_lines.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -213,6 +214,44 @@ TEST_F(MentionsRoutesTest, ASecondStartIsRefusedWhileARunIsRunning) {
             std::string::npos)
       << r.body;
   EXPECT_EQ(fake.calls().size(), 2u);
+}
+
+TEST_F(MentionsRoutesTest, BackgroundFailuresOfAStartedRunAreLoggedAsWarnings) {
+  struct Case {
+    const char* trigger;  // makes one statement of the run fail
+    const char* message;
+    const char* site;  // the site's domain, "" when the line names none
+    const char* error;
+    const char* finished;  // runs stamped finished afterwards
+  } cases[] = {
+      // A result that cannot be stored: the run goes on and finishes.
+      {"CREATE TRIGGER refuse BEFORE INSERT ON mention_results "
+       "BEGIN SELECT RAISE(ABORT, 'results refused'); END",
+       "storing mention result failed",
+       "",
+       "results refused",
+       "1"},
+      // The run's own closing update fails: the run fails.
+      {"CREATE TRIGGER refuse BEFORE UPDATE OF finished_at ON mention_runs "
+       "BEGIN SELECT RAISE(ABORT, 'run row refused'); END",
+       "mention run failed",
+       "example.com",
+       "database: run row refused",
+       "0"},
+  };
+  exec("INSERT INTO prompts (site_id, prompt, created_at) VALUES (1, 'best seo tool?', 1)");
+  for (const auto& c : cases) {
+    exec("DELETE FROM mention_runs");
+    exec(c.trigger);
+    ::testing::internal::CaptureStderr();
+    const auto r = server.request("POST", "/api/sites/example.com/mentions/run");
+    server.state().tasks->drain();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    exec("DROP TRIGGER refuse");
+    EXPECT_EQ(r.status, 202) << c.message << " " << r.body;
+    EXPECT_TRUE(testing::logged(log, c.message, {"WARN", c.site, c.error})) << log;
+    EXPECT_EQ(one("SELECT COUNT(finished_at) FROM mention_runs"), c.finished) << c.message;
+  }
 }
 
 }  // namespace

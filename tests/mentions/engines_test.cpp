@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "mentions/fake_engine.hpp"
 #include "support/env.hpp"
 #include "support/errors.hpp"
+#include "support/sockets.hpp"
 
 namespace kestrune::mentions {
 namespace {
@@ -174,6 +177,18 @@ TEST_F(EnginesTest, RequestsPerFormat) {
 }
 
 TEST_F(EnginesTest, FormatHeadersGoInTheirOrderThenTheContentType) {
+  // The heads as they came over the wire: the fake servers elsewhere keep headers sorted.
+  std::mutex mutex;
+  std::vector<std::string> heads;
+  support::ScriptedServer wire([&](support::ScriptedServer::Connection& c) {
+    {
+      std::lock_guard lock(mutex);
+      heads.push_back(c.head);
+    }
+    c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+           "Connection: close\r\n\r\n{}");
+    c.released.wait();  // the unread request body stays unread until the test ends
+  });
   using Headers = std::vector<std::pair<std::string, std::string>>;
   const std::pair<std::string, std::string> json_type{"content-type", "application/json"};
   struct Case {
@@ -193,16 +208,30 @@ TEST_F(EnginesTest, FormatHeadersGoInTheirOrderThenTheContentType) {
        {{"x-api-key", "key-anthropic-SECRET"}, {"anthropic-version", "2023-06-01"}, json_type}},
       {"gemini", "gemini-2.5-flash", {{"x-goog-api-key", "key-gemini-SECRET"}, json_type}},
   };
-  for (const Case& c : cases) {
-    ask(m_fake.engine(c.name, c.model, true));
-    Headers sent;
-    for (const auto& header : m_fake.server.requests().back().headers) {
-      const auto& name = header.first;
-      if (name != "host" && name != "user-agent" && name != "accept" &&
-          name != "accept-encoding" && name != "content-length")
-        sent.push_back(header);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    core::Engine engine = m_fake.engine(c.name, c.model, true);
+    engine.base_url = wire.url("/" + c.name);
+    ask(engine);
+    std::string head;
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_EQ(heads.size(), i + 1) << c.name;
+      head = heads.back();
     }
-    EXPECT_EQ(sent, c.expected) << c.name << " " << c.model;
+    Headers sent;
+    std::size_t line = head.find("\r\n") + 2;  // after the request line
+    for (std::size_t end; (end = head.find("\r\n", line)) != line; line = end + 2) {
+      const std::string field = head.substr(line, end - line);
+      const auto colon = field.find(':');
+      std::string name = field.substr(0, colon);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (name == "host" || name == "user-agent" || name == "accept" ||
+          name == "accept-encoding" || name == "content-length")
+        continue;
+      sent.emplace_back(name, field.substr(field.find_first_not_of(' ', colon + 1)));
+    }
+    EXPECT_EQ(sent, c.expected) << c.name << " " << c.model << "\n" << head;
   }
 }
 

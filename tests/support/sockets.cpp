@@ -90,6 +90,7 @@ void ScriptedServer::serve(int fd) {
   }
   Connection connection;
   connection.released = m_released;
+  connection.head = head.substr(0, head.find("\r\n\r\n") + 4);
   connection.send = [this, fd](std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -41,6 +41,8 @@ class ScriptedServer {
     // Writes `bytes`; false once the peer has gone (it never raises SIGPIPE).
     std::function<bool(std::string_view bytes)> send;
     std::shared_future<void> released;
+    // The request head as received, its blank line included (a body, if any, is not read).
+    std::string head;
   };
   using Script = std::function<void(Connection&)>;
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 #include "core/log_filter.hpp"
@@ -21,9 +22,12 @@ struct Config {
   bool colour;
 };
 
-// Replaced only by install(); earlier configurations are kept alive (never freed) so a thread
-// that read the old pointer can still use it.
+// Replaced only by install(); earlier configurations are kept alive (never freed, and still
+// reachable from g_installed, so a leak checker does not count them) so a thread that read the old
+// pointer can still use it.
 std::atomic<const Config*> g_config{nullptr};
+std::mutex g_install_mutex;
+std::deque<Config>* const g_installed = new std::deque<Config>;
 std::mutex g_write_mutex;
 
 const Config& config() {
@@ -67,7 +71,9 @@ void event(Level level, std::string_view target, std::string_view message,
 }
 
 void install(Filter filter, bool colour) {
-  g_config.store(new Config{std::move(filter), colour}, std::memory_order_release);
+  std::lock_guard lock(g_install_mutex);
+  g_installed->push_back(Config{std::move(filter), colour});
+  g_config.store(&g_installed->back(), std::memory_order_release);
 }
 
 void init_from_env() {

@@ -16,7 +16,7 @@ namespace {
 using testing::TestServer;
 
 // 2027-01-15T08:00:00Z: the window starts on 2026-12-18.
-constexpr std::int64_t k_now = 1'800'000'000;
+constexpr std::int64_t k_pages_now = 1'800'000'000;
 
 std::string links(const std::string& items) { return "[" + items + "]"; }
 std::string link(const std::string& url, const std::string& rel, const std::string& anchor) {
@@ -27,7 +27,7 @@ class BacklinkPagesTest : public ::testing::Test {
  protected:
   BacklinkPagesTest() {
     core::set_clock_for_tests(
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_pages_now)); });
     exec(
         "DELETE FROM directories;"
         "INSERT INTO sites (id, domain, created_at) VALUES (7, 'example.com', 0), (8, "
@@ -120,7 +120,7 @@ TEST_F(BacklinkPagesTest, ClicksOrderPagesWithEqualLinks) {
   EXPECT_LT(r.body.find("\"example.com/b\""), r.body.find("\"example.com/a\"")) << r.body;
   // A day later the 2026-12-18 row has left the window.
   core::set_clock_for_tests(
-      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now + 86400)); });
+      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_pages_now + 86400)); });
   r = server.request("GET", "/api/sites/example.com/backlinks/pages");
   EXPECT_NE(r.body.find(R"("clicks":4,"impressions":30,"position":6.0)"), std::string::npos)
       << r.body;

@@ -1,5 +1,7 @@
-// A fixture that runs the built kestrune binary in a temporary directory with a controlled
-// environment (no inherited SEO_ variables, no NO_COLOR).
+// A fixture that runs kestrune in a temporary directory with a controlled environment (no
+// inherited SEO_ variables, no NO_COLOR): the program's entry inside the test process by default,
+// the built binary as a child where the process itself is under test (exit status seen by a
+// parent, closed streams, signals, start-up).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "db/pool.hpp"
+#include "support/in_process.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "test_paths.hpp"
@@ -22,20 +25,13 @@ class CliTest : public ::testing::Test {
 
   // Runs kestrune with `args` in `cwd` (default: the temporary directory).
   ProcessResult run(const std::vector<std::string>& args, const std::filesystem::path& cwd = {}) {
-    ProcessOptions options;
-    options.args = args;
-    options.env = m_env;
-    options.cwd = cwd.empty() ? m_dir.path() : cwd;
-    return run_process(KESTRUNE_BINARY, options);
+    return launch(options_for(args, cwd));
   }
   // Runs kestrune with `args` in the temporary directory, `input` on its standard input.
   ProcessResult run_with_input(const std::vector<std::string>& args, std::string input) {
-    ProcessOptions options;
-    options.args = args;
-    options.env = m_env;
-    options.cwd = m_dir.path();
+    auto options = options_for(args, {});
     options.stdin_text = std::move(input);
-    return run_process(KESTRUNE_BINARY, options);
+    return launch(options);
   }
   // Runs with a database file in the temporary directory.
   ProcessResult run_db(std::vector<std::string> args) {
@@ -43,9 +39,22 @@ class CliTest : public ::testing::Test {
     return run(args);
   }
 
+  // The built binary as a child process instead of the entry inside the test process, for every
+  // run of this fixture from now on.
+  void use_binary() { m_binary = true; }
+
   std::string db_path() const { return m_dir.file("test.sqlite"); }
   const std::filesystem::path& dir() const { return m_dir.path(); }
   Environment& env() { return m_env; }
+
+  ProcessOptions options_for(const std::vector<std::string>& args,
+                             const std::filesystem::path& cwd) const {
+    ProcessOptions options;
+    options.args = args;
+    options.env = m_env;
+    options.cwd = cwd.empty() ? m_dir.path() : cwd;
+    return options;
+  }
 
   // Writes `text` to `relative` under the temporary directory, creating parent directories.
   std::filesystem::path write_file(const std::string& relative, const std::string& text) {
@@ -56,8 +65,13 @@ class CliTest : public ::testing::Test {
   }
 
  private:
+  ProcessResult launch(const ProcessOptions& options) const {
+    return m_binary ? run_process(KESTRUNE_BINARY, options) : run_in_process(options);
+  }
+
   TempDir m_dir;
   Environment m_env;
+  bool m_binary = false;
 };
 
 // Prints a result for a failing expectation.

@@ -113,6 +113,7 @@ TEST(DotenvApply, NeverOverwritesValidTextButReplacesInvalidValues) {
 // Through the binary: SEO_DATABASE taken from .env files decides which database file appears.
 class DotenvLoadTest : public CliTest {
  protected:
+  DotenvLoadTest() { use_binary(); }
   // The .sqlite files that `sites`, run in `cwd`, left under the temporary tree.
   std::vector<std::string> databases_after_sites(const std::filesystem::path& cwd) {
     const auto r = run({"sites"}, cwd);

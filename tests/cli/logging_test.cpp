@@ -1,4 +1,4 @@
-// Log lines of the running binary: filter variable, default, fallback, silence, NO_COLOR, SQLite.
+// Log lines of the running program: filter variable, default, fallback, silence, NO_COLOR, SQLite.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -66,6 +66,7 @@ TEST_F(LoggingTest, NoColorNonEmptyTurnsColoursOff) {
 }
 
 TEST_F(LoggingTest, SqliteLogPassesThroughTheSameFilter) {
+  use_binary();  // SQLite takes its log target only before it first starts in a process
   const std::string bad_db = (dir() / "missing" / "x.sqlite").string();
   env()["NO_COLOR"] = "1";
   for (const char* filter : {"sqlite=error", "", "kestrune=trace"}) {

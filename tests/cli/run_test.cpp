@@ -1,5 +1,6 @@
-// The binary's exit statuses, the --db forms, the commands not built yet, `mcp` on its standard
-// streams, and the standard streams.
+// The program's exit statuses, the --db forms, the commands not built yet, `mcp` on its standard
+// streams, and the standard streams. What a parent process sees (exit status, the two streams,
+// signals, closed descriptors) runs the built binary; the rest runs the entry in process.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ using ::testing::StartsWith;
 using RunTest = CliTest;
 
 TEST_F(RunTest, NoArgumentsPrintsHelpOnStderrWithStatus2) {
+  use_binary();
   const auto r = run({});
   EXPECT_EQ(r.status, 2) << describe(r);
   EXPECT_EQ(r.out, "");
@@ -33,6 +35,7 @@ TEST_F(RunTest, NoArgumentsPrintsHelpOnStderrWithStatus2) {
 }
 
 TEST_F(RunTest, HelpAndVersionGoToStdoutWithStatus0) {
+  use_binary();
   const auto version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "kestrune 0.1.0\n");
@@ -85,6 +88,7 @@ TEST_F(RunTest, CommandLineErrorsEndWithStatus2AndUsage) {
 }
 
 TEST_F(RunTest, AcceptedEnvironmentValuesReachTheCommand) {
+  use_binary();
   // A listen address that is already taken: getting past the parser shows as serve's bind error.
   support::SilentListener occupant;
   // A token of 16 bytes: no warning line before the error.
@@ -98,6 +102,7 @@ TEST_F(RunTest, AcceptedEnvironmentValuesReachTheCommand) {
 }
 
 TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
+  use_binary();
   const std::string unopenable = (dir() / "missing" / "dir" / "db.sqlite").string();
   for (const bool from_env : {false, true}) {
     std::vector<std::string> args = {"--db", unopenable, "mcp"};
@@ -120,6 +125,7 @@ TEST_F(RunTest, McpNeedsItsTokenButNeverOpensTheDatabase) {
 }
 
 TEST_F(RunTest, McpStopsWithStatus1AtInvalidUtf8AfterAnsweringTheLinesBefore) {
+  use_binary();
   env()["SEO_API_TOKEN"] = "t";
   const auto r = run_with_input(
       {"mcp"}, "{\"id\":1,\"method\":\"ping\"}\n\"caf\xe9\"\n{\"id\":2,\"method\":\"ping\"}\n");

@@ -5,18 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "coach/coach_helpers.hpp"
 #include "coach/domain.hpp"
 
 namespace kestrune::coach {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::vector<std::uint32_t> scores(const AuditReport& r) {
-  std::vector<std::uint32_t> out;
-  for (const auto& [name, score] : r.pillar_scores) out.push_back(score);
-  return out;
-}
 
 CoachSitemap sitemap_with(Strings urls, Strings clusters, bool directive = true,
                           bool lastmod = true) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "coach/coach_helpers.hpp"
+
 namespace kestrune::coach {
 namespace {
 
@@ -19,12 +21,6 @@ wins::StrikingQuery striking(std::string query, double position, double potentia
   q.position = position;
   q.potential_clicks = potential;
   return q;
-}
-
-std::vector<std::string> ids(const std::vector<PillarArticle>& articles) {
-  Strings out;
-  for (const auto& a : articles) out.push_back(a.id);
-  return out;
 }
 
 TEST(QuerySlug, KeepsLettersDigitsAndHyphens) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coach/audit.hpp"
+#include "coach/coach_helpers.hpp"
 #include "coach/sitemap.hpp"
 #include "core/fetch.hpp"
 #include "support/fake_server.hpp"
@@ -22,12 +23,6 @@ namespace {
 using support::FakeResponse;
 using support::FakeServer;
 using Strings = std::vector<std::string>;
-
-std::vector<std::uint32_t> scores(const AuditReport& r) {
-  std::vector<std::uint32_t> out;
-  for (const auto& [name, score] : r.pillar_scores) out.push_back(score);
-  return out;
-}
 
 // The paths requested, in order, leaving out the home page and /llms.txt (fetched alongside).
 Strings sitemap_paths(const FakeServer& server) {

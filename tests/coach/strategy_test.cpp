@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coach/coach_json.hpp"
+#include "coach/coach_helpers.hpp"
 #include "coach/domain.hpp"
 #include "core/json.hpp"
 #include "db/migrate.hpp"
@@ -29,12 +30,6 @@ PillarArticle article(std::string slug, bool published = false) {
   a.slug = std::move(slug);
   a.is_published = published;
   return a;
-}
-
-Strings ids(const std::vector<PillarArticle>& articles) {
-  Strings out;
-  for (const auto& a : articles) out.push_back(a.id);
-  return out;
 }
 
 TEST(MarkPublished, FirstEntryHoldingTheSlugOrBothTheGrowthPlaybook) {

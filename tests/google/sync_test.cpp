@@ -23,7 +23,7 @@ using testing::FakeRow;
 using testing::QueryCall;
 using testing::rows_answer;
 
-constexpr std::int64_t k_now = 1'773'100'800 + 3600;  // 2026-03-10T01:00:00Z; yesterday 2026-03-09
+constexpr std::int64_t k_sync_now = 1'773'100'800 + 3600;  // 2026-03-10T01:00:00Z; yesterday 2026-03-09
 
 // A stored row as text, for comparing whole tables.
 using Stored = std::vector<std::string>;
@@ -32,7 +32,7 @@ class SyncTest : public ::testing::Test {
  protected:
   SyncTest() {
     core::set_clock_for_tests(
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_sync_now)); });
     state = app::open_state(fake.settings(), dir.file("seo.sqlite"));
     db::kv_set(*state.db, "google:refresh_token", testing::k_refresh_token);
     auto conn = state.db->acquire();
@@ -128,7 +128,7 @@ TEST_F(SyncTest, FetchesEachChunkPageByPageWithOneTokenAndRewritesTheWindow) {
   EXPECT_EQ(rows.back(), (Stored{"2026-03-09", "b", "https://b", "7", "70", "1.250000"}));
   EXPECT_EQ(
       syncs(),
-      (std::vector<Stored>{{std::to_string(k_now), "2026-01-09", "2026-03-09", "25003", "NULL"}}));
+      (std::vector<Stored>{{std::to_string(k_sync_now), "2026-01-09", "2026-03-09", "25003", "NULL"}}));
 
   const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   ASSERT_TRUE(progress);
@@ -138,7 +138,7 @@ TEST_F(SyncTest, FetchesEachChunkPageByPageWithOneTokenAndRewritesTheWindow) {
   EXPECT_EQ(progress->items, 25'003u);
   EXPECT_FALSE(progress->current);
   EXPECT_FALSE(progress->error);
-  EXPECT_EQ(progress->finished_at, k_now);
+  EXPECT_EQ(progress->finished_at, k_sync_now);
 }
 
 TEST_F(SyncTest, AFailingThirdChunkLeavesTheStoredRowsAsTheyWere) {
@@ -153,7 +153,7 @@ TEST_F(SyncTest, AFailingThirdChunkLeavesTheStoredRowsAsTheyWere) {
   EXPECT_EQ(error.text(), "upstream 500: backend boom");
   EXPECT_EQ(fake.query_calls().size(), 3u);  // chunks 4 and 5 are never asked for
   EXPECT_EQ(stored(), before);
-  EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_now), "2025-10-11", "2026-03-09", "0",
+  EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_sync_now), "2025-10-11", "2026-03-09", "0",
                                            "upstream 500: backend boom"}}));
   const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   EXPECT_FALSE(progress->running);
@@ -169,7 +169,7 @@ TEST_F(SyncTest, EmptyAnswersStillClearTheWindow) {
   EXPECT_EQ(fake.query_calls().size(), 1u);
   EXPECT_EQ(stored().size(), 1u);
   EXPECT_EQ(syncs().at(0),
-            (Stored{std::to_string(k_now), "2026-03-09", "2026-03-09", "0", "NULL"}));
+            (Stored{std::to_string(k_sync_now), "2026-03-09", "2026-03-09", "0", "NULL"}));
 }
 
 TEST_F(SyncTest, RefusalsChangeNothing) {

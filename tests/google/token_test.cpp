@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 using testing::FakeGoogle;
 
-constexpr std::int64_t k_now = 1'800'000'000;
+constexpr std::int64_t k_token_now = 1'800'000'000;
 
 core::Settings configured(std::string api_base = {}) {
   core::Settings settings;
@@ -74,7 +74,7 @@ class TokenTest : public ::testing::Test {
   }
   std::size_t token_requests() const { return fake.server.requests_to("/token").size(); }
 
-  std::int64_t m_now = k_now;
+  std::int64_t m_now = k_token_now;
   testing::TempDir dir;
   FakeGoogle fake;
   core::AppState state;
@@ -85,17 +85,17 @@ TEST_F(TokenTest, ExpiryComesFromExpiresInLessAMinute) {
     std::string answer;
     std::int64_t expires_at;
   } cases[] = {
-      {R"({"access_token":"t","expires_in":3599})", k_now + 3539},
-      {R"({"access_token":"t"})", k_now + 3540},
-      {R"({"access_token":"t","expires_in":3599.0})", k_now + 3540},
-      {R"({"access_token":"t","expires_in":"3599"})", k_now + 3540},
-      {R"({"access_token":"t","expires_in":null})", k_now + 3540},
-      {R"({"access_token":"t","expires_in":9223372036854775808})", k_now + 3540},
-      {R"({"access_token":"t","expires_in":-100})", k_now - 160},
+      {R"({"access_token":"t","expires_in":3599})", k_token_now + 3539},
+      {R"({"access_token":"t"})", k_token_now + 3540},
+      {R"({"access_token":"t","expires_in":3599.0})", k_token_now + 3540},
+      {R"({"access_token":"t","expires_in":"3599"})", k_token_now + 3540},
+      {R"({"access_token":"t","expires_in":null})", k_token_now + 3540},
+      {R"({"access_token":"t","expires_in":9223372036854775808})", k_token_now + 3540},
+      {R"({"access_token":"t","expires_in":-100})", k_token_now - 160},
       {R"({"access_token":"t","expires_in":9223372036854775807})",
        std::numeric_limits<std::int64_t>::max()},
       {R"({"access_token":"t","expires_in":-9223372036854775808})",
-       std::numeric_limits<std::int64_t>::min() + k_now - 60},
+       std::numeric_limits<std::int64_t>::min() + k_token_now - 60},
   };
   for (const auto& c : cases) {
     store_google_token(state, json::parse(c.answer));
@@ -107,7 +107,7 @@ TEST_F(TokenTest, ExpiryComesFromExpiresInLessAMinute) {
     store_google_token(state, json::parse(R"({"access_token":"kept","expires_in":100})"));
     store_google_token(state, json::parse(answer));
     EXPECT_EQ(cached()->access_token, "kept") << answer;
-    EXPECT_EQ(cached()->expires_at, k_now + 40) << answer;
+    EXPECT_EQ(cached()->expires_at, k_token_now + 40) << answer;
   }
 }
 
@@ -122,10 +122,10 @@ TEST_F(TokenTest, RefreshesOncePerLifetimeWithTheStoredRefreshToken) {
             "refresh_token=1%2F%2Fr%2Bt&client_id=client-id.apps&client_secret=client-secret-XYZ&"
             "grant_type=refresh_token");
 
-  m_now = k_now + 3538;  // still valid: cached
+  m_now = k_token_now + 3538;  // still valid: cached
   EXPECT_EQ(google_access_token(state), testing::k_access_token);
   EXPECT_EQ(token_requests(), 1u);
-  m_now = k_now + 3539;  // expires_at itself counts as expired
+  m_now = k_token_now + 3539;  // expires_at itself counts as expired
   EXPECT_EQ(google_access_token(state), testing::k_access_token);
   EXPECT_EQ(token_requests(), 2u);
 }
@@ -182,7 +182,7 @@ TEST_F(TokenTest, EchoedRequestsCarryNoSecretIntoTheError) {
 
   {
     std::lock_guard lock(state.google_token->mutex);
-    state.google_token->token = core::CachedToken{"ya29.ACCESS/tok", k_now + 600};
+    state.google_token->token = core::CachedToken{"ya29.ACCESS/tok", k_token_now + 600};
   }
   fake.server.on("/webmasters/v3/sites", echo);
   const std::string api_error = support::app_error_of([&] { list_properties_json(state); }).text();

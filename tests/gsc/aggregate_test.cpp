@@ -16,7 +16,7 @@ namespace kestrune::gsc {
 namespace {
 
 using wins::testing::GscDb;
-using wins::testing::GscRow;
+using TestRow = wins::testing::GscRow;
 
 struct PairFigures {
   std::int64_t clicks;
@@ -37,13 +37,13 @@ class AggregateTest : public ::testing::Test {
     site = db.add_site("a.test");
     const auto other = db.add_site("b.test");
     std::mt19937 rng(11);
-    std::vector<GscRow> rows, noise;
+    std::vector<TestRow> rows, noise;
     for (int d = 1; d <= 28; ++d) {
       const std::string date = "2024-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
       for (int q = 0; q < 25; ++q)
         for (int p = 0; p < 9; ++p) {
           if (rng() % 4 != 0) continue;
-          GscRow row{date,
+          TestRow row{date,
                      "q" + std::to_string(q),
                      "/p" + std::to_string(p),
                      static_cast<std::int64_t>(rng() % 3),

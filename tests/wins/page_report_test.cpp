@@ -25,7 +25,7 @@ using testing::GscRow;
 //   widget faq        c0 i60  p2.0
 //   another widget    c0 i50  p6.0
 //   video widget      c0 i40  p (4*10 + 8*30) / 40 = 7.0
-const std::vector<GscRow> k_rows = {
+const std::vector<GscRow> k_page_rows = {
     {"2024-03-31", "widget guide", "https://a.test/guide", 2, 100, 3.0},
     {"2024-03-30", "how widgets work", "https://a.test/guide", 1, 100, 5.0},
     {"2024-03-29", "widget faq", "https://a.test/guide", 0, 60, 2.0},
@@ -45,7 +45,7 @@ class PageReportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     m_site = m_db.add_site("a.test");
-    m_db.add_rows(m_site, k_rows);
+    m_db.add_rows(m_site, k_page_rows);
   }
   GscDb m_db;
   std::int64_t m_site = 0;

@@ -80,10 +80,10 @@ api::Router build_router(const core::AppState& state) {
              with_state(state, handlers::api_start_mention_run));
   router.add("GET", "/api/sites/{domain}/mentions", Access::Admin,
              with_state(state, handlers::api_get_mentions));
-  router.add("PATCH", "/api/sites/{domain}/sitemap", Access::Admin,
-             with_state(state, handlers::api_set_sitemap), BodyUse::Json);
   router.add("GET", "/api/sites/{domain}/sitemap", Access::Admin,
              with_state(state, handlers::api_get_sitemap));
+  router.add("PATCH", "/api/sites/{domain}/sitemap", Access::Admin,
+             with_state(state, handlers::api_set_sitemap), BodyUse::Json);
   router.add("POST", "/api/sites/{domain}/sitemap/check", Access::Admin,
              with_state(state, handlers::api_start_sitemap_check));
   router.add("GET", "/api/sites/{domain}/profile", Access::Admin,

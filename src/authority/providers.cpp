@@ -57,18 +57,11 @@ bool is_status_404(const json* value) {
   return value != nullptr && value->is_number_integer() && *value == 404;
 }
 
-// `text` without any of `secrets`, in any form the request carried them.
-void redact(std::string& text, std::span<const std::string> secrets) {
-  for (const std::string& secret : secrets) core::redact_secrets(text, {secret});
-}
-
-// Sends `request` and reads its JSON answer; every secret is gone from the body before the body
-// can become an error text or a parser message.
+// Sends `request` and reads its JSON answer; no secret reaches an error text or a parser message.
+// A successful answer is data and is read as sent.
 json exchange(const core::AppState& state, const core::HttpRequest& request,
-              std::span<const std::string> secrets) {
-  core::HttpResponse response = state.http->send(request);
-  redact(response.body, secrets);
-  return core::read_upstream_json(response);
+              std::span<const std::string_view> secrets) {
+  return core::read_upstream_json(state.http->send(request), secrets);
 }
 
 std::string base_or(const std::string& configured, std::string_view builtin) {
@@ -112,11 +105,8 @@ std::vector<OprEntry> request_opr(const core::AppState& state, std::span<const s
   request.url = base_or(settings.openpagerank_base, k_openpagerank_base) + "/getPageRank?" +
                 core::form_encode(fields);
   request.headers.push_back({"API-OPR", key});
-  const std::string secrets[] = {key};
-  auto entries = read_opr_answer(exchange(state, request, secrets), reading);
-  // Escapes spelled differently in the body are undone by the parser: look once more.
-  for (OprEntry& entry : entries) redact(entry.domain, secrets);
-  return entries;
+  const std::string_view secrets[] = {key};
+  return read_opr_answer(exchange(state, request, secrets), reading);
 }
 
 void for_each_opr_batch(const core::AppState& state, std::span<const std::string> domains,
@@ -154,7 +144,7 @@ std::optional<double> ahrefs_domain_rating(const core::AppState& state, std::str
   request.url = base_or(settings.ahrefs_base, k_ahrefs_base) + "/site-explorer/domain-rating?" +
                 core::form_encode({{"target", domain}, {"date", today}});
   request.headers.push_back({"Authorization", "Bearer " + key});
-  const std::string secrets[] = {key};
+  const std::string_view secrets[] = {key};
   return read_ahrefs_answer(exchange(state, request, secrets));
 }
 
@@ -176,8 +166,9 @@ std::optional<double> moz_domain_authority(const core::AppState& state, std::str
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = core::dump_json(json{{"targets", json::array({std::string(domain)})}});
   // The credentials as sent ("id:secret" in Base64) and each half on its own.
-  const std::string secrets[] = {authorization.substr(std::string_view("Basic ").size()),
-                                 secret_key, access_id};
+  const std::string_view secrets[] = {
+      std::string_view(authorization).substr(std::string_view("Basic ").size()), secret_key,
+      access_id};
   return read_moz_answer(exchange(state, request, secrets));
 }
 

@@ -13,13 +13,23 @@ namespace {
 // The most characters of a reason kept.
 constexpr std::size_t k_max_reason_chars = 300;
 
+// `domain` without its trailing dots (the DNS root label).
+std::string_view without_root(std::string_view domain) {
+  while (domain.ends_with('.')) domain.remove_suffix(1);
+  return domain;
+}
+
 std::optional<std::string> host_of(std::string_view text) {
   const auto url = core::Url::parse(text);
   if (!url || url->hostname().empty()) return std::nullopt;
-  return core::normalize_domain(url->hostname());
+  return std::string(without_root(core::normalize_domain(url->hostname())));
 }
 
 }  // namespace
+
+bool is_covered_by_block(std::string_view domain, std::string_view blocked) {
+  return core::is_domain_or_subdomain(without_root(domain), blocked);
+}
 
 std::optional<std::string> blocked_domain_from_text(std::string_view text) {
   const std::string_view trimmed = core::trim_ws(text);
@@ -62,7 +72,7 @@ std::uint64_t block_domain(db::Pool& pool, std::string_view text,
   {
     auto st = conn->prepare("SELECT id, domain FROM directories");
     while (st.step()) {
-      if (core::is_domain_or_subdomain(st.get_text_view(1), *domain))
+      if (is_covered_by_block(st.get_text_view(1), *domain))
         covered.push_back(st.get_int64(0));
     }
   }
@@ -79,7 +89,7 @@ bool unblock_domain(db::Pool& pool, std::string_view text) {
   {
     auto conn = pool.acquire();
     removed = conn->execute("DELETE FROM blocked_domains WHERE domain = ?",
-                            core::normalize_domain(text)) > 0;
+                            without_root(core::normalize_domain(text))) > 0;
   }
   refresh_directory_catalog(pool);
   return removed;

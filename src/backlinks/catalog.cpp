@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "backlinks/blocked.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
@@ -91,7 +92,7 @@ void refresh_directory_catalog(db::Pool& pool, const std::vector<CatalogEntry>& 
     const std::string domain = core::normalize_domain(url->hostname());
     bool skip = false;
     for (const auto& b : blocked) {
-      if (core::is_domain_or_subdomain(domain, b)) {
+      if (is_covered_by_block(domain, b)) {
         skip = true;
         break;
       }

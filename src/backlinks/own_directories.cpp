@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backlinks/blocked.hpp"
 #include "backlinks/catalog.hpp"
 #include "backlinks/listing_updates.hpp"
 #include "core/error.hpp"
@@ -27,7 +28,7 @@ std::string category_or_other(const std::optional<std::string>& category) {
 bool is_blocked(db::Connection& conn, std::string_view domain) {
   auto st = conn.prepare("SELECT domain FROM blocked_domains");
   while (st.step())
-    if (core::is_domain_or_subdomain(domain, st.get_text_view(0))) return true;
+    if (is_covered_by_block(domain, st.get_text_view(0))) return true;
   return false;
 }
 

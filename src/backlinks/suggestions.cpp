@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "backlinks/blocked.hpp"
 #include "backlinks/catalog.hpp"
 #include "backlinks/own_directories.hpp"
 #include "backlinks/suggest_status.hpp"
@@ -99,7 +100,7 @@ std::size_t store_places(const core::AppState& state, const db::Site& site,
     if (domain == site.domain) continue;
     if (std::find(skip.begin(), skip.end(), domain) != skip.end()) continue;
     if (std::any_of(blocked.begin(), blocked.end(),
-                    [&](const std::string& b) { return core::is_domain_or_subdomain(domain, b); }))
+                    [&](const std::string& b) { return is_covered_by_block(domain, b); }))
       continue;
     if (!probe(state, place.submit_url)) continue;
     NewDirectory entry;

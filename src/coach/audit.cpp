@@ -201,7 +201,9 @@ AuditReport coach_audit(const core::HttpClient& http, std::string_view domain,
   const std::vector<std::function<void()>> branches = {
       [&] {
         core::HttpResponse home = core::get_report_page(http, fmt::format("https://{}", cleaned));
-        if (core::is_success(home.status)) fetched.home_page = core::to_valid_utf8(home.body);
+        // A body that could not be read leaves the home page text empty.
+        if (core::is_success(home.status) && !home.body_error)
+          fetched.home_page = core::to_valid_utf8(home.body);
       },
       [&] {
         // Only the status counts: no more than the first chunk of the body is read.

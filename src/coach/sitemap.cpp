@@ -127,7 +127,8 @@ CoachSitemap discover_coach_sitemap(const core::HttpClient& http, std::string_vi
   try {
     core::HttpResponse response =
         core::get_report_page(http, fmt::format("https://{}/robots.txt", domain));
-    if (core::is_success(response.status)) robots = core::to_valid_utf8(response.body);
+    if (core::is_success(response.status) && !response.body_error)
+      robots = core::to_valid_utf8(response.body);
   } catch (const std::exception&) {
     // No robots.txt: no directive, the other candidates are still tried.
   }
@@ -139,7 +140,7 @@ CoachSitemap discover_coach_sitemap(const core::HttpClient& http, std::string_vi
     std::string body;
     try {
       core::HttpResponse response = core::get_report_page(http, candidate);
-      if (!core::is_success(response.status)) continue;
+      if (!core::is_success(response.status) || response.body_error) continue;
       body = core::to_valid_utf8(response.body);
     } catch (const std::exception&) {
       continue;

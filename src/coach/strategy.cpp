@@ -62,7 +62,8 @@ SiteWins site_wins(const core::AppState& state, std::string_view domain) {
 PageInfo home_page_info(const core::HttpClient& http, std::string_view domain) {
   try {
     core::HttpResponse home = core::get_report_page(http, fmt::format("https://{}", domain));
-    if (core::is_success(home.status)) return extract_page_info(core::to_valid_utf8(home.body));
+    if (core::is_success(home.status) && !home.body_error)
+      return extract_page_info(core::to_valid_utf8(home.body));
   } catch (const std::exception&) {
     // No answer: no page facts.
   }

@@ -33,6 +33,7 @@ HttpResponse get_report_page(const HttpClient& http, std::string url, std::size_
   HttpRequest request;
   request.url = std::move(url);
   request.body_limit = body_limit;
+  request.keep_head_on_body_failure = true;
   return http.send(request);
 }
 

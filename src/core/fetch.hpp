@@ -47,8 +47,10 @@ inline bool is_success(std::uint16_t status) { return status >= 200 && status <=
 // over the general client `http`, redirects as that client follows them (http and https only).
 // Not guarded: the operator names the domain. The answer comes back whatever its status, its
 // body cut once at least `body_limit` bytes are held (so no page, however long or slow to end,
-// holds more than about that much memory). Throws AppError (Http) when no answer came, also for
-// a URL text that does not parse.
+// holds more than about that much memory). An answer whose body cannot be read (the connection
+// closes early, the time-out runs out) is still an answer: its status and headers come back with
+// an empty body and `body_error` set, never part of a body. Throws AppError (Http) when no answer
+// came, also for a URL text that does not parse.
 HttpResponse get_report_page(const HttpClient& http, std::string url,
                              std::size_t body_limit = k_page_body_cap);
 

@@ -32,13 +32,17 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-[[noreturn]] void throw_curl(CURLcode code, std::size_t max_answer_bytes = 0) {
+HttpError curl_error(CURLcode code, std::size_t max_answer_bytes) {
   if (code == CURLE_FILESIZE_EXCEEDED) {
-    throw AppError::http(HttpError(static_cast<int>(code),
-                                   fmt::format("answer larger than {} bytes", max_answer_bytes)));
+    return HttpError(static_cast<int>(code),
+                     fmt::format("answer larger than {} bytes", max_answer_bytes));
   }
   // curl's text for the code only: its error buffer may name the host or the URL.
-  throw AppError::http(HttpError(static_cast<int>(code), curl_easy_strerror(code)));
+  return HttpError(static_cast<int>(code), curl_easy_strerror(code));
+}
+
+[[noreturn]] void throw_curl(CURLcode code, std::size_t max_answer_bytes = 0) {
+  throw AppError::http(curl_error(code, max_answer_bytes));
 }
 
 void check(CURLcode code) {
@@ -134,6 +138,14 @@ struct Transfer {
       if (declared > max_answer_bytes) return true;
     }
     return false;
+  }
+
+  // True when the header block of the answer handed back arrived whole: not a 1xx, and not a
+  // redirect that curl goes on to follow.
+  bool final_head() const {
+    const std::uint16_t s = response.status;
+    return head_ended && s >= 200 &&
+           !(follow && is_followable(s) && response.header("location") != nullptr);
   }
 
   bool skips_body() const {
@@ -350,7 +362,7 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   if (result == CURLE_WRITE_ERROR && t.too_large) result = CURLE_FILESIZE_EXCEEDED;
   // curl hands back an answer whose connection closed inside its header block as if complete.
   if (result == CURLE_OK && !t.head_ended) result = CURLE_PARTIAL_FILE;
-  if (result == CURLE_OK) {
+  if (result == CURLE_OK || t.final_head()) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0) t.response.status = static_cast<std::uint16_t>(status);
@@ -358,6 +370,8 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
       t.response.effective_url = effective;
     }
+  }
+  if (result == CURLE_OK) {
     const std::string* location = t.response.header("location");
     if (skip_body == SkipBody::FollowableRedirect && location && t.skips_body()) {
       t.redirect_url = resolve_reference(t.response.effective_url, *location);
@@ -430,6 +444,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
   const auto check = [&](CURLcode code) {
     if (code != CURLE_OK) throw_curl(code, config.max_answer_bytes);
   };
+  // A failed transfer whose answer's head arrived whole: that head, when the request asks for it.
+  const auto head_of_failed = [&](Transfer& t) -> bool {
+    if (result == CURLE_OK || !request.keep_head_on_body_failure || !t.final_head()) return false;
+    t.response.body.clear();
+    t.response.body_error = curl_error(result, config.max_answer_bytes);
+    return true;
+  };
 
   if (!request.connect_to.empty()) {
     const SkipBody skip = request.read_redirect_body ? SkipBody::Never : SkipBody::Redirect;
@@ -448,6 +469,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
                               ? SkipBody::Never
                               : SkipBody::Redirect;
     Transfer t = m_impl->perform(request, config.follow_redirects, skip, nullptr, result);
+    if (head_of_failed(t)) return std::move(t.response);
     check(result);
     return std::move(t.response);
   }
@@ -460,6 +482,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
   HttpRequest hop = request;
   for (int redirects = 0;; ++redirects) {
     Transfer t = m_impl->perform(hop, false, SkipBody::FollowableRedirect, nullptr, result);
+    if (head_of_failed(t)) return std::move(t.response);
     check(result);
     if (t.redirect_url.empty()) return std::move(t.response);
     if (redirects == config.max_redirects) throw_curl(CURLE_TOO_MANY_REDIRECTS);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/fetch_guard.hpp"
 #include "core/ip_address.hpp"
 
@@ -34,6 +36,11 @@ struct HttpRequest {
   std::size_t body_limit = std::numeric_limits<std::size_t>::max();
   // When false, the body of a 3xx answer that is handed back is not read.
   bool read_redirect_body = true;
+  // When true, an answer whose header block arrived whole but whose body could not be read (the
+  // connection closed early, the time-out ran out, the body was larger than max_answer_bytes)
+  // comes back with its status and headers, an empty body and `body_error` set, instead of
+  // failing the request. Not for requests pinned with connect_to.
+  bool keep_head_on_body_failure = false;
 };
 
 struct HttpResponse {
@@ -41,6 +48,8 @@ struct HttpResponse {
   std::vector<HttpHeader> headers;  // names lower-cased, in the order received
   std::string body;                 // raw bytes, decompressed
   std::string effective_url;        // the URL of the last request made
+  // Why the body could not be read; only ever set for keep_head_on_body_failure.
+  std::optional<HttpError> body_error;
 
   // The value of the first header named `name` (lower-case), or nullptr.
   const std::string* header(std::string_view name) const;

@@ -23,6 +23,17 @@ std::string_view describe(const nlohmann::json::exception& e) {
   return text;
 }
 
+// `text` without the parser's quote of the token it stopped in ("; last read: '...'"), which may
+// hold part of a secret that no whole-secret search finds.
+void drop_last_read(std::string& text) {
+  constexpr std::string_view k_open = "; last read: '";
+  const auto start = text.find(k_open);
+  if (start == std::string::npos) return;
+  auto end = text.find("'; expected ", start + k_open.size());
+  end = end == std::string::npos ? text.size() : end + 1;
+  text.erase(start, end - start);
+}
+
 }  // namespace
 
 nlohmann::json read_upstream_json(const HttpResponse& response) {
@@ -41,7 +52,7 @@ nlohmann::json read_upstream_json(const HttpResponse& response) {
   }
 }
 
-void redact_secrets(std::string& text, std::initializer_list<std::string_view> secrets) {
+void redact_secrets(std::string& text, std::span<const std::string_view> secrets) {
   for (const std::string_view secret : secrets) {
     if (secret.empty()) continue;
     redact_secret(text, secret);
@@ -51,6 +62,38 @@ void redact_secrets(std::string& text, std::initializer_list<std::string_view> s
     const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
     if (escaped != secret) redact_secret(text, escaped);
   }
+}
+
+void redact_secrets(std::string& text, std::initializer_list<std::string_view> secrets) {
+  redact_secrets(text, std::span(secrets.begin(), secrets.size()));
+}
+
+nlohmann::json read_upstream_json(const HttpResponse& response,
+                                  std::span<const std::string_view> secrets) {
+  if (response.status < 200 || response.status > 299) {
+    HttpResponse redacted = response;
+    redact_secrets(redacted.body, secrets);
+    return read_upstream_json(redacted);
+  }
+  try {
+    return read_upstream_json(response);
+  } catch (const AppError& e) {
+    throw AppError::invalid(redact_reading_error(e.text(), response.body, secrets));
+  }
+}
+
+nlohmann::json read_upstream_json(const HttpResponse& response,
+                                  std::initializer_list<std::string_view> secrets) {
+  return read_upstream_json(response, std::span(secrets.begin(), secrets.size()));
+}
+
+std::string redact_reading_error(std::string text, std::string_view body,
+                                 std::span<const std::string_view> secrets) {
+  std::string redacted_body(body);
+  redact_secrets(redacted_body, secrets);
+  if (redacted_body != body) drop_last_read(text);
+  redact_secrets(text, secrets);
+  return text;
 }
 
 HttpResponse send_redacted(const HttpClient& client, const HttpRequest& request,

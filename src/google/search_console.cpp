@@ -32,10 +32,9 @@ std::string list_properties_json(const core::AppState& state) {
   if (!state.settings->google_configured())
     throw core::AppError::invalid(std::string(k_google_not_configured));
   std::string token = google_access_token(state);
-  auto response = core::send_redacted(
-      *state.http, bearer_request("GET", google_api_url(*state.settings, {"sites"}), token),
+  auto answer = core::read_upstream_json(
+      state.http->send(bearer_request("GET", google_api_url(*state.settings, {"sites"}), token)),
       {token});
-  auto answer = core::read_upstream_json(response);
   nlohmann::json entries = nlohmann::json::array();
   if (answer.is_object()) {
     auto it = answer.find("siteEntry");
@@ -83,8 +82,8 @@ std::optional<std::string> google_sitemaps_json(const core::AppState& state, con
     const std::string token = google_access_token(state);
     const std::string url =
         google_api_url(*state.settings, {"sites", *site.gsc_property, "sitemaps"});
-    const auto answer = core::read_upstream_json(
-        core::send_redacted(*state.http, bearer_request("GET", url, token), {token}));
+    const auto answer =
+        core::read_upstream_json(state.http->send(bearer_request("GET", url, token)), {token});
     nlohmann::json sitemaps = nlohmann::json::array();
     if (answer.is_object()) {
       auto it = answer.find("sitemap");

@@ -33,10 +33,16 @@ std::string query_body(const gsc::SyncChunk& chunk, std::uint64_t start_row) {
       chunk.last, k_gsc_page_rows, chunk.first, start_row);
 }
 
-// The rows of one answer; a status outside 2xx is read_upstream_json's upstream error.
-std::vector<gsc::GscRow> read_answer(const core::HttpResponse& response) {
-  if (response.status < 200 || response.status > 299) core::read_upstream_json(response);
-  return gsc::read_gsc_rows(response.body);
+// The rows of one answer; a status outside 2xx is read_upstream_json's upstream error. The token
+// the request carried is kept out of every error text.
+std::vector<gsc::GscRow> read_answer(const core::HttpResponse& response, std::string_view token) {
+  const std::string_view secrets[] = {token};
+  if (response.status < 200 || response.status > 299) core::read_upstream_json(response, secrets);
+  try {
+    return gsc::read_gsc_rows(response.body);
+  } catch (const core::AppError& e) {
+    throw core::AppError::invalid(core::redact_reading_error(e.text(), response.body, secrets));
+  }
 }
 
 // Fetches the chunk page by page into `staging`.
@@ -53,7 +59,7 @@ void fetch_chunk(const core::AppState& state, const db::Site& site, const gsc::S
     request.headers = {{"Authorization", bearer_value(token)},
                        {"Content-Type", "application/json"}};
     request.body = query_body(chunk, gathered);
-    const auto rows = read_answer(core::send_redacted(*state.http, request, {token}));
+    const auto rows = read_answer(state.http->send(request), token);
     if (rows.empty()) break;
     staging.append(rows);
     gathered += rows.size();

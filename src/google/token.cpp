@@ -133,8 +133,8 @@ std::string google_access_token(const core::AppState& state) {
                                     {"client_id", config.client_id},
                                     {"client_secret", config.client_secret},
                                     {"grant_type", "refresh_token"}});
-  const auto answer = core::read_upstream_json(
-      core::send_redacted(*state.http, request, {config.client_secret, *refresh_token}));
+  const auto answer =
+      core::read_upstream_json(state.http->send(request), {config.client_secret, *refresh_token});
   store_google_token(state, answer);
   if (answer.is_object()) {
     const auto it = answer.find("access_token");

@@ -1,8 +1,11 @@
 #include "mcp/server.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <istream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "core/json.hpp"
@@ -55,13 +58,27 @@ json to_json(const core::JNode& node) {
   return nullptr;
 }
 
-json result_answer(const json& id, json result) {
-  return {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+// The answers are written by hand around the id, which goes out exactly as the request wrote it:
+// a number too long for any number type (or an object with its members in their own order) would
+// change if it went through a JSON value.
+std::string result_answer(std::string_view id, const json& result) {
+  return fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{}}})", id, core::dump_json(result));
 }
 
-json error_answer(const json& id, int code, std::string message) {
-  return {
-      {"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+std::string error_answer(std::string_view id, int code, std::string message) {
+  const json error = {{"code", code}, {"message", std::move(message)}};
+  return fmt::format(R"({{"error":{},"id":{},"jsonrpc":"2.0"}})", core::dump_json(error), id);
+}
+
+// The text of the request's "id" member as written (of a member given twice, the last one), or
+// none without one.
+std::optional<std::string_view> id_text(const core::JNode& request, std::string_view text) {
+  for (std::size_t i = request.keys.size(); i-- > 0;) {
+    if (request.keys[i] != "id") continue;
+    const core::JNode& id = request.items[i];
+    return text.substr(id.begin, id.end - id.begin);
+  }
+  return std::nullopt;
 }
 
 json initialize_result(const json& params) {
@@ -76,16 +93,17 @@ json initialize_result(const json& params) {
 }
 
 // The answer to one trimmed, non-empty line, or none when the line asks for none.
-std::optional<json> answer_line(std::string_view text, const McpContext& context) {
-  json request;
+std::optional<std::string> answer_line(std::string_view text, const McpContext& context) {
+  core::JNode node;
   try {
-    request = to_json(core::parse_json(text));
+    node = core::parse_json(text);
   } catch (const core::JsonFailure& f) {
-    return error_answer(nullptr, -32700, f.message + core::json_position_text(text, f.offset));
+    return error_answer("null", -32700, f.message + core::json_position_text(text, f.offset));
   }
-  if (!request.is_object()) return std::nullopt;
-  const auto id = request.find("id");
-  if (id == request.end()) return std::nullopt;  // a notification: nothing runs
+  if (node.kind != core::JNode::Kind::Object) return std::nullopt;
+  const auto id = id_text(node, text);
+  if (!id) return std::nullopt;  // a notification: nothing runs
+  const json request = to_json(node);
 
   const auto method_it = request.find("method");
   const std::string method =
@@ -123,7 +141,7 @@ std::error_code run_mcp_server(std::istream& in, std::ostream& out, const McpCon
 
     const auto answer = answer_line(text, context);
     if (!answer) continue;
-    const std::string framed = core::dump_json(*answer) + "\n";
+    const std::string framed = *answer + "\n";
     errno = 0;
     out.write(framed.data(), static_cast<std::streamsize>(framed.size()));
     out.flush();

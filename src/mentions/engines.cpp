@@ -184,9 +184,6 @@ EngineAnswer read_reply(EngineKind kind, const json& reply) {
   return {};
 }
 
-// Removes the key from `text` in any form the request carried it.
-void redact_key(std::string& text, const std::string& key) { core::redact_secrets(text, {key}); }
-
 }  // namespace
 
 EngineAnswer ask_engine(const core::HttpClient& client, const core::Engine& engine,
@@ -194,15 +191,9 @@ EngineAnswer ask_engine(const core::HttpClient& client, const core::Engine& engi
   const core::HttpRequest request = build_request(engine, prompt);
   const std::string& key = engine.api_key;
 
-  core::HttpResponse response = client.send(request);
-  // An engine may echo the key in an error body or an answer; it goes before the body is cut
-  // into an error text or read as JSON, so that no part of it survives either.
-  redact_key(response.body, key);
-  EngineAnswer answer = read_engine_answer(engine.kind, response);
-  // Escapes that the body spelled differently are undone by the parser: look once more.
-  redact_key(answer.text, key);
-  for (std::string& url : answer.urls) redact_key(url, key);
-  return answer;
+  // An engine may echo the key in an error body: it never reaches an error text. A successful
+  // answer is the engine's text and is read as sent.
+  return read_reply(engine.kind, core::read_upstream_json(client.send(request), {key}));
 }
 
 EngineAnswer read_engine_answer(core::EngineKind kind, const core::HttpResponse& response) {

@@ -22,8 +22,8 @@ struct EngineAnswer {
 // the answer not received (a base URL that does not make a valid URL included); Upstream with
 // the status and the first 500 characters of the body for a status outside 200-299; Invalid
 // "invalid JSON from upstream: {}" for a body that is not JSON; the Anthropic refusal above. The
-// engine's API key never appears in an error text or in the answer, even when the engine echoes
-// it: it is replaced by "[redacted]".
+// engine's API key never appears in an error text, even when the engine echoes it: it is replaced
+// by "[redacted]". A successful answer is returned as the engine wrote it.
 EngineAnswer ask_engine(const core::HttpClient& client, const core::Engine& engine,
                         std::string_view prompt);
 

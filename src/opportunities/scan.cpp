@@ -196,7 +196,8 @@ GeoPresencePillar geo_presence(std::string_view page, bool has_llms) {
   return p;
 }
 
-// The facts of one home page answer.
+// The facts of one home page answer; a body that could not be read arrives empty, and the page
+// text is then empty.
 void read_home_page(const core::HttpResponse& response, bool over_https, PageFacts& facts) {
   facts.status_ok = core::is_success(response.status);
   facts.server = core::text_header(response, "server").value_or("");

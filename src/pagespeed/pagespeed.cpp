@@ -24,11 +24,6 @@ namespace kestrune::pagespeed {
 namespace {
 
 constexpr std::string_view k_target = "kestrune::google";  // the target its warnings always had
-// `text` without the key, as sent in the query string, written in plain or inside a JSON string.
-void redact_key(std::string& text, const std::optional<std::string>& key) {
-  if (key) core::redact_secrets(text, {*key});
-}
-
 // The number at `path` inside `root`, when every step exists and the last value is a number.
 std::optional<double> number_at(const nlohmann::json& root,
                                 std::initializer_list<std::string_view> path) {
@@ -119,15 +114,11 @@ PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
 
   result.ran_at = core::now_unix();
   try {
-    core::HttpResponse response = state.http->send(request);
     // Google may echo the request address, key included, in an error body: the key goes before
-    // the body can reach an error text.
-    redact_key(response.body, key);
-    read_metrics(core::read_upstream_json(response), result);
+    // the body can reach an error text. A successful answer is read as sent.
+    read_metrics(core::read_upstream_json(state.http->send(request), {key.value_or("")}), result);
   } catch (const core::AppError& e) {
-    std::string text = e.text();
-    redact_key(text, key);
-    result.error = std::move(text);
+    result.error = e.text();  // no transport error names the URL; reading removed the key
   }
   try {
     store(*state.db, site.id, result);

@@ -81,6 +81,8 @@ TEST_F(BlockedRoutesTest, DomainTextsReasonsAndTheList) {
       {"example.com:8080", "example.com"},
       {"  example.com/  ", "example.com"},
       {"http://user:pw@Sub.Example.net:81/", "sub.example.net"},
+      {"https://Example.com./", "example.com"},  // the DNS root: the same host
+      {"example.com.", "example.com"},
       {"localhost", ""},
       {"", ""},
       {"https://intranet/", ""},

@@ -100,6 +100,45 @@ TEST_F(OwnDirectoriesTest, CleansEachMemberOrRefusesWithoutWriting) {
   }
 }
 
+// A blocked host is refused in every spelling of it, a trailing dot (the DNS root) included; the
+// message names the directory's domain as normalised.
+TEST_F(OwnDirectoriesTest, EveryFormOfABlockedHostIsRefused) {
+  const struct {
+    const char* url;
+    const char* domain;
+  } cases[] = {
+      {"http://blocked.net./c", "blocked.net."},
+      {"http://BLOCKED.NET./c", "blocked.net."},
+      {"http://blocked.net%2E/c", "blocked.net."},
+      {"http://blocked.net../c", "blocked.net.."},
+      {"http://www.blocked.net./c", "blocked.net."},
+      {"http://a.blocked.net./c", "a.blocked.net."},
+      {"http://u:p@blocked.net.:81/c", "blocked.net."},
+      {"http://BLOCKED.NET/c", "blocked.net"},
+      {"http://blocked%2Enet/c", "blocked.net"},
+      {"http://blocked.net:8080/c", "blocked.net"},
+      {"http://u:p@blocked.net/c", "blocked.net"},
+  };
+  for (const auto& c : cases) {
+    const auto r = add(std::string(R"({"name":"C","url":")") + c.url + R"("})");
+    EXPECT_EQ(r.status, 422) << c.url << ": " << r.body;
+    EXPECT_EQ(r.body, json({{"error", std::string(c.domain) + " is blacklisted"}}).dump())
+        << c.url;
+  }
+  EXPECT_TRUE(own_rows().empty());
+
+  // A host with a trailing dot that is not blocked is stored as normalised; blocking its domain
+  // removes it, and unblocking with the dot lifts that block.
+  const auto added = add(R"({"name":"D","url":"http://free.org./c"})");
+  ASSERT_EQ(added.status, 201) << added.body;
+  EXPECT_EQ(json::parse(added.body)["domain"], "free.org.");
+  EXPECT_EQ(server.json("POST", "/api/backlinks/blocked", R"({"domain":"free.org"})").body,
+            R"({"removed":1})");
+  EXPECT_EQ(server.request("DELETE", "/api/backlinks/blocked/free.org.").status, 204);
+  EXPECT_EQ(server.request("GET", "/api/backlinks/blocked").body,
+            R"([{"domain":"blocked.net","reason":null,"created_at":0}])");
+}
+
 TEST_F(OwnDirectoriesTest, AnswersTheRowInDeclaredOrderAndKeepsTheFirstOfOneUrl) {
   const auto first = add(R"({"name":"First","url":"https://dir.io","cost":"paid"})");
   ASSERT_EQ(first.status, 201) << first.body;

@@ -319,6 +319,71 @@ TEST(RouterAccess, EveryRouteButTheCallbackIsAdminAndTheHeadAloneDecides) {
   }
 }
 
+// Every path of the route table, with the methods a 405 lists for it: in the order the table
+// registers them, HEAD straight after GET. OPTIONS is registered nowhere.
+TEST(RouterAllow, EveryPathListsItsMethodsInTableOrder) {
+  core::AppState state;
+  state.settings = std::make_shared<const core::Settings>(testing::settings_with_token());
+  const Router router = app::build_router(state);
+  const struct {
+    const char* path;
+    const char* allow;
+  } paths[] = {
+      {"/oauth/google/callback", "GET,HEAD"},
+      {"/api/status", "GET,HEAD"},
+      {"/api/google/auth-url", "GET,HEAD"},
+      {"/api/google/properties", "GET,HEAD"},
+      {"/api/google", "DELETE"},
+      {"/api/sites", "GET,HEAD,POST"},
+      {"/api/sites/a.com", "PATCH,DELETE"},
+      {"/api/sites/a.com/gsc/sync", "POST,GET,HEAD"},
+      {"/api/sites/a.com/wins", "GET,HEAD"},
+      {"/api/sites/a.com/keywords", "GET,HEAD"},
+      {"/api/sites/a.com/keywords/metrics", "POST"},
+      {"/api/keyword-metrics", "POST"},
+      {"/api/serp", "POST"},
+      {"/api/dataforseo", "GET,HEAD,PUT,DELETE"},
+      {"/api/sites/a.com/page", "GET,HEAD"},
+      {"/api/sites/a.com/pagespeed", "GET,HEAD,POST"},
+      {"/api/sites/a.com/prompts", "GET,HEAD,POST"},
+      {"/api/sites/a.com/prompts/1", "PATCH,DELETE"},
+      {"/api/sites/a.com/mentions", "GET,HEAD"},
+      {"/api/sites/a.com/mentions/run", "POST"},
+      {"/api/sites/a.com/backlinks", "GET,HEAD,POST"},
+      {"/api/sites/a.com/backlinks/suggest", "POST"},
+      {"/api/sites/a.com/backlinks/pages", "GET,HEAD"},
+      {"/api/sites/a.com/backlinks/check", "POST"},
+      {"/api/sites/a.com/profile", "GET,HEAD,PATCH"},
+      {"/api/sites/a.com/backlinks/1", "PATCH,DELETE"},
+      {"/api/sites/a.com/backlinks/1/check", "POST"},
+      {"/api/sites/a.com/sitemap", "GET,HEAD,PATCH"},
+      {"/api/sites/a.com/sitemap/check", "POST"},
+      {"/api/sites/a.com/sitemap/submit", "POST"},
+      {"/api/backlinks/authority", "POST"},
+      {"/api/backlinks/blocked", "GET,HEAD,POST"},
+      {"/api/backlinks/blocked/a.com", "DELETE"},
+      {"/api/authority", "GET,HEAD,POST"},
+      {"/api/authority/check", "POST"},
+      {"/api/authority/a.com", "GET,HEAD,DELETE"},
+      {"/api/opportunities/scan", "POST"},
+      {"/api/coach/strategy", "GET,HEAD"},
+      {"/api/coach/audit", "GET,HEAD,POST"},
+  };
+  static_assert(std::size(paths) == 39);
+  for (const auto& p : paths) {
+    Request head;
+    head.method = "OPTIONS";
+    head.path = p.path;
+    head.headers = testing::bearer();
+    const auto admission = router.admit(head);
+    EXPECT_EQ(admission.answer.status, 405u) << p.path;
+    std::string allow = "(none)";
+    for (const auto& [name, value] : admission.answer.headers)
+      if (name == "Allow") allow = value;
+    EXPECT_EQ(allow, p.allow) << p.path;
+  }
+}
+
 TEST(RouterAccess, AnAdminRouteNeedsAGate) {
   Router router;
   EXPECT_THROW(

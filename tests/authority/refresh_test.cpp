@@ -88,11 +88,34 @@ TEST_F(RefreshTest, StoresEachAnswerEntryUnderItsNormalisedDomain) {
   });
   EXPECT_EQ(refresh_directory_authority(state), 5u) << "the repeated b.example counts twice";
   EXPECT_EQ(stored(), (std::vector<std::string>{
-                          "[redacted].example 1.0 -",  // the key, spelled with an escape
                           "a.example 3.25 7",
                           "b.example 2.0 -3",  // the later entry wins
                           "c.example - -",     // not asked, stored all the same; NULL overwrites
+                          "opr-key-secret1.example 1.0 -",  // an answer is data, read as sent
                       }));
+}
+
+// The key is kept out of error texts only: however short, it never changes what a successful
+// answer says (a key "k" must not turn "rank" into "ran[redacted]" and lose every rank).
+TEST_F(RefreshTest, AShortKeyLeavesTheAnswerWhole) {
+  core::Settings settings = *state.settings;
+  settings.openpagerank_key = "k";
+  state.settings = std::make_shared<const core::Settings>(std::move(settings));
+  exec("INSERT INTO sites (domain, created_at) VALUES ('k.example', 0)");
+  fake.on_opr([](const std::vector<std::string>& domains, const FakeRequest&) {
+    return FakeResponse::json(testing::opr_answer(domains));
+  });
+  EXPECT_EQ(refresh_directory_authority(state), 1u);
+  const auto rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].starts_with("k.example ")) << rows[0];
+  EXPECT_EQ(rows[0].find('-'), std::string::npos) << "score and rank both read: " << rows[0];
+
+  fake.on_opr([](const std::vector<std::string>&, const FakeRequest&) {
+    return FakeResponse(403, "bad key k");
+  });
+  const auto e = support::app_error_of([&] { refresh_directory_authority(state); });
+  EXPECT_EQ(e.text(), "upstream 403: bad [redacted]ey [redacted]");
 }
 
 TEST_F(RefreshTest, NothingToScoreSendsNothing) {

@@ -145,6 +145,27 @@ TEST_F(CoachFetchTest, TheHomePageIsReadUpToTheCap) {
   EXPECT_EQ(scores(r)[1], 50u);  // the heading after the cap was not
 }
 
+// Answers whose bodies break off (1000 bytes declared, a few sent) are read as bodies that could
+// not be read: the part received never counts, whatever it holds.
+TEST_F(CoachFetchTest, ABodyThatBreaksOffIsNeverRead) {
+  support::ScriptedServer cut([&](support::ScriptedServer::Connection& c) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    if (c.head.starts_with("GET /home ")) c.send(head + "<h1>Acme</h1><nav role=x>");
+    if (c.head.starts_with("GET /robots.txt ")) c.send(head + "Sitemap: " + server.url("/d.xml"));
+    if (c.head.starts_with("GET /given.xml ")) c.send(head + "<urlset><url><loc>x</loc>");
+  });
+  server.on("/", FakeResponse::redirect(cut.url("/home")));
+  server.on("/robots.txt", FakeResponse::redirect(cut.url("/robots.txt")));
+  server.on("/d.xml", FakeResponse{200, "<urlset></urlset>"});
+  server.on("/sitemap.xml", FakeResponse{200, "<urlset><url><loc>y</loc></url></urlset>"});
+
+  const AuditReport r = coach_audit(*http, domain(), cut.url("/given.xml"));
+  EXPECT_EQ(r.sitemap_url, server.url("/sitemap.xml"));
+  EXPECT_TRUE(server.requests_to("/d.xml").empty());
+  EXPECT_EQ(scores(r), (std::vector<std::uint32_t>{60, 40, 60, 25}))
+      << "no directive, no heading, no ARIA hook";
+}
+
 TEST(CoachAudit, AnUnreachableDomainStillGetsAReport) {
   const auto http = support::tls_general_client();
   const std::string domain = "127.0.0.1:" + std::to_string(support::closed_port());

@@ -87,5 +87,37 @@ TEST(RedactSecrets, RemovesEveryFormARequestCarries) {
   EXPECT_EQ(text, "[redacted]:[redacted] and [redacted]");
 }
 
+// Secrets are removed from what reading can turn into an error text, never from a successful
+// answer, which is data: the rule holds for a one-letter secret as for a long one.
+TEST(ReadUpstreamJson, SecretsLeaveErrorTextsAndSuccessfulAnswersStayWhole) {
+  const auto read = [](std::uint16_t status, const std::string& body, std::string_view secret) {
+    return read_upstream_json(answer(status, body), {secret});
+  };
+  EXPECT_EQ(read(200, R"({"rank":"k"})", "k"), nlohmann::json::parse(R"({"rank":"k"})"));
+  EXPECT_EQ(read(200, R"(["s3cret"])", "s3cret"), nlohmann::json::parse(R"(["s3cret"])"));
+
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string secret;
+    std::string want;  // the error text
+  };
+  const Case cases[] = {
+      {401, "bad key k", "k", "upstream 401: bad [redacted]ey [redacted]"},
+      {403, std::string(495, '.') + "s3cret", "s3cret", "upstream 403: " + std::string(495, '.') + "[reda"},
+      // The parser quotes the token it stopped in, which here holds the start of the secret.
+      {200, R"({"e":"s3\cret"})", R"(s3\cret)",
+       "invalid JSON from upstream: parse error at line 1, column 10: syntax error while parsing "
+       "value - invalid string: forbidden character after backslash"},
+      // No secret in the body: the quote stays.
+      {200, R"({"e":"a\q"})", "s3cret",
+       "invalid JSON from upstream: parse error at line 1, column 9: syntax error while parsing "
+       "value - invalid string: forbidden character after backslash; last read: '\"a\\q'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(support::app_error_of([&] { read(c.status, c.body, c.secret); }).text(), c.want)
+        << c.body;
+}
+
 }  // namespace
 }  // namespace kestrune::core

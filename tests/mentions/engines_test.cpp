@@ -360,38 +360,48 @@ TEST_F(EnginesTest, BaseUrlThatMakesNoUrlFailsBeforeSending) {
   EXPECT_EQ(m_fake.server.request_count(), 0u);
 }
 
-// An engine that echoes its key (in an error body, in an answer, JSON-escaped or cut at the
-// 500-character mark) never gets it into the error text or the answer.
-TEST_F(EnginesTest, KeyNeverLeavesInErrorsOrAnswers) {
+// An engine that echoes its key (in an error body, cut at the 500-character mark, or in a body
+// that is not JSON and stops inside the key) never gets any of it into the error text; a
+// successful answer is data and comes back as written, whatever the key (a one-letter key must
+// not eat the "k" of "ok").
+TEST_F(EnginesTest, KeyNeverLeavesInErrorsAndAnswersStayAsWritten) {
+  struct Case {
+    std::string key;
+    std::string echo_text;
+  };
+  const Case cases[] = {
+      // A backslash the echo leaves unescaped: the parser stops inside the key.
+      {R"(key-SE\CRET)", R"(upstream 401: {"error":"Bad API key: [redacted]."})"},
+      {"k", R"(upstream 401: {"error":"Bad API [redacted]ey: [redacted]."})"},
+  };
   for (const char* name : {"openai", "anthropic", "gemini"}) {
-    const core::Engine engine = m_fake.engine(name, "gemini-2.5-flash");
-    const std::string& key = engine.api_key;
-    const core::EngineKind kind = engine.kind;
-    m_fake.set_answer([&](const testing::EngineCall& call) {
-      if (call.prompt == "echo")
+    for (const Case& c : cases) {
+      core::Engine engine = m_fake.engine(name, "gemini-2.5-flash");
+      engine.api_key = c.key;
+      const core::EngineKind kind = engine.kind;
+      m_fake.set_answer([&](const testing::EngineCall& call) {
+        if (call.prompt == "echo")
+          return FakeResponse::json(R"({"error":"Bad API key: )" + c.key + R"(."})", 401);
+        if (call.prompt == "cut")  // the key straddles the 500-character cut
+          return FakeResponse{403, std::string(495, '.') + c.key};
+        if (call.prompt == "garbled") return FakeResponse::json(R"({"error":"bad )" + c.key);
         return FakeResponse::json(
-            R"({"error":{"message":"Incorrect API key provided: )" + key + R"(."}})", 401);
-      if (call.prompt == "cut")  // the key straddles the 500-character cut
-        return FakeResponse{403, std::string(495, '.') + key};
-      // In the answer, once plain and once with a JSON escape the parser undoes.
-      std::string escaped = key;
-      escaped.replace(0, 1, "\\u006b");  // "k"
-      std::string reply =
-          engine_reply(kind, "Your key is KEY and " + key, {"https://x.example/?k=" + key});
-      reply.replace(reply.find("KEY"), 3, escaped);
-      return FakeResponse::json(reply);
-    });
+            engine_reply(kind, "ok, the key is " + c.key, {"https://x.example/?key=" + c.key}));
+      });
+      const std::string where = std::string(name) + " " + c.key;
 
-    const AppErrorCheck echo = check(engine, "echo");
-    EXPECT_EQ(echo.text,
-              R"(upstream 401: {"error":{"message":"Incorrect API key provided: [redacted]."}})")
-        << name;
-    const AppErrorCheck cut = check(engine, "cut");
-    EXPECT_EQ(cut.text, "upstream 403: " + std::string(495, '.') + "[reda") << name;
+      EXPECT_EQ(check(engine, "echo").text, c.echo_text) << where;
+      EXPECT_EQ(check(engine, "cut").text, "upstream 403: " + std::string(495, '.') + "[reda")
+          << where;
+      const AppErrorCheck garbled = check(engine, "garbled");
+      EXPECT_EQ(garbled.kind, core::AppError::Kind::Invalid) << where;
+      EXPECT_TRUE(garbled.text.starts_with("invalid JSON from upstream: ")) << garbled.text;
+      EXPECT_EQ(garbled.text.find(c.key.substr(0, 6)), std::string::npos) << garbled.text;
 
-    const EngineAnswer answer = ask(engine, "answer");
-    EXPECT_EQ(answer.text, "Your key is [redacted] and [redacted]") << name;
-    EXPECT_EQ(answer.urls, Urls{"https://x.example/?k=[redacted]"}) << name;
+      const EngineAnswer answer = ask(engine, "answer");
+      EXPECT_EQ(answer.text, "ok, the key is " + c.key) << where;
+      EXPECT_EQ(answer.urls, Urls{"https://x.example/?key=" + c.key}) << where;
+    }
   }
 }
 

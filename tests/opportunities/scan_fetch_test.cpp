@@ -102,6 +102,41 @@ TEST(ScanProspect, ADomainCannotSmuggleHeaders) {
   for (const auto& r : server.requests()) EXPECT_EQ(r.header("x-injected"), nullptr);
 }
 
+// A home page that answers and then breaks off inside its body is still an answer: the scan keeps
+// its status and headers, reads an empty page text (never the part received) and goes on.
+TEST(ScanProspect, AHomePageCutInsideItsBodyIsAnalysedWithAnEmptyText) {
+  const struct {
+    std::string name;
+    std::string answer;
+    bool status_ok;
+  } cases[] = {
+      {"200, 1000 bytes declared, 11 sent",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nServer: edge\r\n\r\n<video>og:ti", true},
+      {"503, chunked, cut inside a chunk",
+       "HTTP/1.1 503 Busy\r\nTransfer-Encoding: chunked\r\nServer: edge\r\n\r\n"
+       "400\r\n<video>",
+       false},
+  };
+  for (const auto& c : cases) {
+    // Over https the handshake fails (no answer at all), so the scan falls back to http.
+    support::ScriptedServer server([&](support::ScriptedServer::Connection& conn) {
+      if (conn.head.starts_with("GET / ")) conn.send(c.answer);
+    });
+    const std::string domain = "127.0.0.1:" + std::to_string(server.port());
+    const ScanReport r = scan_prospect(*core::HttpClient::general(), domain);
+    EXPECT_EQ(r.domain, domain) << c.name;
+    EXPECT_EQ(r.pillars.sovereign_stack.strengths.at(0), "Edge reverse proxy detected (edge)")
+        << c.name;
+    const auto& design = r.pillars.design_conversion;
+    EXPECT_EQ(design.score, c.status_ok ? 20u : 0u) << c.name;
+    EXPECT_EQ(design.issues.back() == "Server returned non-200 HTTP status during scan",
+              !c.status_ok)
+        << c.name;
+    EXPECT_FALSE(r.pillars.ai_video.has_video_embed) << c.name << ": the part received is unread";
+    EXPECT_FALSE(r.pillars.geo_presence.has_llms_txt) << c.name;
+  }
+}
+
 TEST(ScanProspect, TheHomePageIsReadUpToTheCap) {
   FakeServer server;
   server.on("/",

@@ -274,6 +274,16 @@ TEST_F(PageSpeedRunTest, TheKeyNeverReachesTheStoredError) {
     EXPECT_EQ(r.error->find("secret"), std::string::npos) << *r.error;
   }
   EXPECT_NE(failed.error->find("[redacted]"), std::string::npos) << *failed.error;
+
+  // However short the key, a successful answer is data and is read as sent.
+  core::Settings settings = *state.settings;
+  settings.google->pagespeed_key = "9";
+  state.settings = std::make_shared<const core::Settings>(settings);
+  fake.on("/runPagespeed", FakeResponse::json(
+                               R"({"lighthouseResult":{"categories":{"performance":{"score":0.9}}}})"));
+  const auto whole = run_pagespeed(state, site, "https://example.com/", "mobile");
+  EXPECT_FALSE(whole.error) << whole.error.value_or("");
+  EXPECT_EQ(whole.score, 90.0);
 }
 
 TEST_F(PageSpeedRunTest, AUrlOffTheSiteIsRefusedWithoutARowOrRequest) {

@@ -87,8 +87,10 @@ void ScriptedServer::serve(int fd) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
+    if (head.front() == '\x16') break;  // a TLS handshake record: no HTTP head will come
   }
   Connection connection;
+  connection.head = std::move(head);
   connection.released = m_released;
   connection.head = head.substr(0, head.find("\r\n\r\n") + 4);
   connection.send = [this, fd](std::string_view bytes) {

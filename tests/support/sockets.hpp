@@ -33,11 +33,14 @@ class SilentListener {
 
 // An upstream that misbehaves on the wire: it accepts connections on 127.0.0.1, reads each
 // request's head, then lets `script` write whatever bytes it likes (a broken header block, a body
-// that never ends, half an answer); the connection closes when the script returns. A script that
-// should stall waits on `released`, which the destructor sets before it joins.
+// that never ends, half an answer); the connection closes when the script returns. A TLS client
+// hello is not waited on as a head: the script gets it as it came (and closing fails the
+// handshake). A script that should stall waits on `released`, which the destructor sets before it
+// joins.
 class ScriptedServer {
  public:
   struct Connection {
+    std::string head;  // the request head as received (or the first bytes of a TLS handshake)
     // Writes `bytes`; false once the peer has gone (it never raises SIGPIPE).
     std::function<bool(std::string_view bytes)> send;
     std::shared_future<void> released;

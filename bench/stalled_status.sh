@@ -72,8 +72,8 @@ for _ in $(seq "$waiting"); do
 done
 # Give the scans up to 10 s to reach the stalled site (each opens two connections to it).
 for _ in $(seq 100); do
-  held=$(cat "$tmp/stall.held" 2>/dev/null || echo 0)
-  [ "$held" -ge "$((2 * waiting))" ] && break
+  held=$(cat "$tmp/stall.held" 2>/dev/null || true)
+  [ "${held:-0}" -ge "$((2 * waiting))" ] && break
   sleep 0.1
 done
 echo "== $waiting scans sent; the stalled site holds $(cat "$tmp/stall.held" 2>/dev/null || echo 0) connections"

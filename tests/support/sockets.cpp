@@ -70,7 +70,10 @@ void HoldingListener::release() {
   if (m_released) return;
   m_released = true;
   close(m_fd);  // connections not yet accepted are reset with it
-  for (const int fd : m_held) close(fd);
+  for (const int fd : m_held) {
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
 }
 
 ScriptedServer::ScriptedServer(Script script)

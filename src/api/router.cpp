@@ -11,6 +11,7 @@ struct Router::Route {
   std::string method;
   Access access;
   BodyUse body;
+  Waits waits;
   Handler handler;
 };
 
@@ -47,8 +48,8 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::add(std::string_view method, std::string_view pattern, Access access,
-                 Handler handler, BodyUse body) {
+void Router::add(std::string_view method, std::string_view pattern, Access access, Handler handler,
+                 BodyUse body, Waits waits) {
   if (access == Access::Admin && !m_gate)
     throw std::logic_error("admin route " + std::string(pattern) + " on a router without a gate");
   auto segments = split_path(pattern);
@@ -74,7 +75,7 @@ void Router::add(std::string_view method, std::string_view pattern, Access acces
     for (const auto& route : node->methods)
       if (route.method == m)
         throw std::logic_error(std::string(m) + " bound twice on " + std::string(pattern));
-    node->methods.push_back(Route{std::string(m), access, body, handler});
+    node->methods.push_back(Route{std::string(m), access, body, waits, handler});
   };
   bind(method);
   if (method == "GET") bind("HEAD");
@@ -131,7 +132,7 @@ Router::Admission Router::admit(Request& request) const {
   }
   bool reads_body =
       route->body == BodyUse::Json && is_json_content_type(request.header("content-type"));
-  return {route, Response{}, reads_body};
+  return {route, Response{}, reads_body, route->waits};
 }
 
 Response Router::run(const Admission& admission, Request& request) const {

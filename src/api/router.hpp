@@ -1,5 +1,6 @@
 // The admin API's route table: method and path pattern to handler, each route marked admin or
-// open and with what its handler reads, the 404 and 405 answers and the admin gate.
+// open, with what its handler reads and whether it waits on an outside server, the 404 and 405
+// answers and the admin gate.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,11 @@ enum class Access { Open, Admin };
 // request carries a JSON content type; without one the handler refuses or goes on without it).
 enum class BodyUse { None, Json };
 
+// What a handler may wait on: only this process and its database (Local), or also an outside
+// server (Outbound: a page, an API, a token exchange). A server runs Outbound handlers apart from
+// Local ones, so requests stuck on a slow outside server never hold up the rest.
+enum class Waits { Local, Outbound };
+
 // The check an admin route's request must pass before its handler runs; it looks only at the
 // request head (method, target, headers) and throws ApiError with the refusal.
 using AdminGate = std::function<void(const Request& head)>;
@@ -39,11 +45,12 @@ class Router {
   Router& operator=(Router&&) noexcept;
 
   // Binds `method` on `pattern` ("/api/sites/{domain}"; a braced segment captures one non-empty
-  // segment) with its access mark and what its handler reads. Registering GET also registers
-  // HEAD, answered by the same handler. Throws std::logic_error when the method is already bound
-  // there, two capture names clash, or an admin route is added to a router without a gate.
+  // segment) with its access mark, what its handler reads and what it waits on. Registering GET
+  // also registers HEAD, answered by the same handler. Throws std::logic_error when the method is
+  // already bound there, two capture names clash, or an admin route is added to a router without
+  // a gate.
   void add(std::string_view method, std::string_view pattern, Access access, Handler handler,
-           BodyUse body = BodyUse::None);
+           BodyUse body = BodyUse::None, Waits waits = Waits::Local);
 
   struct Route;  // one bound method (opaque)
 
@@ -52,6 +59,7 @@ class Router {
     const Route* route = nullptr;  // the handler to run; none when `answer` is final
     Response answer;               // 404, 405 or the admin gate's refusal
     bool reads_body = false;       // the handler reads this request's body
+    Waits waits = Waits::Local;    // what the handler may wait on
   };
 
   // Matching (404 empty; 405 empty, with `Allow` listing the path's methods in registration

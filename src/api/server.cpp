@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/elastic_pool.hpp"
 #include "api/request_head.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -61,10 +62,11 @@ class Connections {
   std::list<Session*> m_waiting;  // oldest first
 };
 
-// What every connection shares: the routes, the worker pool, the limits and the count.
+// What every connection shares: the routes, the two worker pools, the limits and the count.
 struct Shared {
   std::shared_ptr<const Router> router;
-  asio::thread_pool* workers;
+  asio::thread_pool* workers;  // Local handlers
+  ElasticPool* outbound;       // Outbound handlers
   ServerOptions options;
   std::shared_ptr<Connections> connections;
 };
@@ -211,12 +213,18 @@ class Session : public std::enable_shared_from_this<Session> {
         body_state == BodyState::Unread ? std::string() : std::move(m_parser->get().body());
     m_request.body_state = body_state;
     m_request.body_error = std::move(body_error);
-    asio::post(*m_shared->workers, [self = shared_from_this(), request = std::move(m_request),
-                                    admission = std::move(m_admission)]() mutable {
+    const Waits waits = m_admission.waits;
+    auto serve = [self = shared_from_this(), request = std::move(m_request),
+                  admission = std::move(m_admission)]() mutable {
       Response response = self->m_shared->router->run(admission, request);
       asio::post(self->m_stream.get_executor(),
                  [self, response = std::move(response)]() mutable { self->write(response); });
-    });
+    };
+    if (waits == Waits::Outbound) {
+      m_shared->outbound->post(std::move(serve));
+    } else {
+      asio::post(*m_shared->workers, std::move(serve));
+    }
   }
 
   void write(const Response& answer) {
@@ -389,7 +397,11 @@ std::string listen_address_text(const std::string& listen) {
 
 struct Server::Impl {
   explicit Impl(ServerOptions opts)
-      : options(opts), acceptor(ioc), workers(opts.workers), guard(asio::make_work_guard(ioc)) {}
+      : options(opts),
+        acceptor(ioc),
+        workers(opts.workers),
+        outbound(opts.outbound_workers, opts.outbound_idle),
+        guard(asio::make_work_guard(ioc)) {}
 
   void accept() {
     acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
@@ -427,6 +439,7 @@ struct Server::Impl {
   asio::io_context ioc;
   tcp::acceptor acceptor;
   asio::thread_pool workers;
+  ElasticPool outbound;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
   std::shared_ptr<const Shared> shared;
   std::vector<std::thread> io_threads;
@@ -460,8 +473,9 @@ std::uint16_t Server::port() const { return m_impl->acceptor.local_endpoint().po
 
 void Server::start(std::shared_ptr<const Router> router) {
   auto cap = connection_cap(m_impl->options.max_connections, m_impl->open_files);
-  m_impl->shared = std::make_shared<const Shared>(Shared{
-      std::move(router), &m_impl->workers, m_impl->options, std::make_shared<Connections>(cap)});
+  m_impl->shared =
+      std::make_shared<const Shared>(Shared{std::move(router), &m_impl->workers, &m_impl->outbound,
+                                            m_impl->options, std::make_shared<Connections>(cap)});
   asio::post(m_impl->ioc, [impl = m_impl.get()] { impl->accept(); });
   std::size_t n = std::max<std::size_t>(1, m_impl->options.io_threads);
   for (std::size_t i = 0; i < n; ++i)
@@ -487,6 +501,7 @@ void Server::stop() {
   m_impl->ioc.stop();
   for (auto& t : m_impl->io_threads) t.join();
   m_impl->workers.join();
+  m_impl->outbound.stop();
   m_impl->stopped_cv.notify_all();
 }
 

@@ -1,6 +1,7 @@
 // The admin server's HTTP/1.1 listener: keep-alive, no TLS, the request head judged by the router
-// (route, token) before any of the body is read, a cap on open connections, and handlers run on a
-// bounded pool of worker threads, never on the I/O threads.
+// (route, token) before any of the body is read, a cap on open connections, and handlers run on
+// worker threads, never on the I/O threads: routes marked Outbound on threads of their own, so
+// requests waiting on outside servers never hold up the routes that only use the database.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,11 @@ namespace kestrune::api {
 
 struct ServerOptions {
   std::size_t io_threads = 2;  // threads that read and write sockets
-  std::size_t workers = 32;    // threads that run handlers; bounds the handlers in flight
+  std::size_t workers = 32;    // threads that run Local handlers; bounds those in flight
+  // Threads that run Outbound handlers, made as requests arrive and ended after `outbound_idle`
+  // without work; bounds the requests waiting on outside servers (more wait for a thread).
+  std::size_t outbound_workers = 512;
+  std::chrono::seconds outbound_idle{30};
   std::chrono::seconds idle_timeout{75};      // keep-alive wait for the next request's header
   std::chrono::seconds transfer_timeout{60};  // reading a body or writing an answer
   std::uint32_t header_limit = 16 * 1024;     // bytes of request line and header fields

@@ -43,7 +43,22 @@ struct NewDirectory {
 DirectoryListing add_directory(db::Pool& pool, const NewDirectory& entry, std::string_view source,
                                std::int64_t site_id);
 
-// The number of directories the site owns (every source). Throws DbError.
-std::int64_t count_site_directories(db::Pool& pool, std::int64_t site_id);
+// The refusal of an owner's add once the site owns k_max_site_directories directories.
+inline constexpr std::string_view k_site_directories_limit_text =
+    "at most 500 custom entries per site";
+
+enum class AddStatus { Added, LimitReached };
+
+struct AddedDirectory {
+  AddStatus status = AddStatus::Added;
+  DirectoryListing row;  // the stored row, when Added
+};
+
+// add_directory with source "custom" behind the owner's limit: when the site already owns
+// k_max_site_directories directories (every source; counted before the entry is looked at),
+// gives LimitReached and stores nothing. The count and the insert share one write transaction, so
+// simultaneous adds never take a site past the limit. Throws as add_directory does.
+AddedDirectory add_custom_directory(db::Pool& pool, const NewDirectory& entry,
+                                    std::int64_t site_id);
 
 }  // namespace kestrune::backlinks

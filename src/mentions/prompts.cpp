@@ -8,23 +8,27 @@ namespace kestrune::mentions {
 
 namespace {
 
-// The insert-or-reactivate and read-back of a text already trimmed and checked; two statements,
-// each on its own, so a failed read-back leaves the stored row in place.
-Prompt store_prompt(db::Pool& pool, std::int64_t site_id, std::string_view prompt) {
-  try {
-    auto conn = pool.acquire();
-    conn->execute(
-        "INSERT INTO prompts (site_id, prompt, created_at) VALUES (?, ?, ?) "
-        "ON CONFLICT(site_id, prompt) DO UPDATE SET active = 1",
-        site_id, prompt, core::now_unix());
-    auto st = conn->prepare(
-        "SELECT id, prompt, active, created_at FROM prompts WHERE site_id = ? AND prompt = ?");
-    st.bind_all(site_id, prompt);
-    if (!st.step()) throw db::row_not_found();
-    return prompt_from_row(st);
-  } catch (const core::DbError& e) {
-    throw core::AppError(e);
-  }
+// The trimmed text, when it is 5 to 500 characters long; else AppError Invalid.
+std::string_view checked_prompt_text(std::string_view text) {
+  const std::string_view trimmed = core::trim_ws(text);
+  const std::size_t length = core::char_count(trimmed);
+  if (length < 5 || length > 500) throw core::AppError::invalid("prompt must be 5–500 characters");
+  return trimmed;
+}
+
+void insert_prompt(db::Connection& conn, std::int64_t site_id, std::string_view prompt) {
+  conn.execute(
+      "INSERT INTO prompts (site_id, prompt, created_at) VALUES (?, ?, ?) "
+      "ON CONFLICT(site_id, prompt) DO UPDATE SET active = 1",
+      site_id, prompt, core::now_unix());
+}
+
+Prompt read_back_prompt(db::Connection& conn, std::int64_t site_id, std::string_view prompt) {
+  auto st = conn.prepare(
+      "SELECT id, prompt, active, created_at FROM prompts WHERE site_id = ? AND prompt = ?");
+  st.bind_all(site_id, prompt);
+  if (!st.step()) throw db::row_not_found();
+  return prompt_from_row(st);
 }
 
 }  // namespace
@@ -55,16 +59,38 @@ bool has_active_prompt(db::Pool& pool, std::int64_t site_id) {
 }
 
 Prompt add_prompt(db::Pool& pool, std::int64_t site_id, std::string_view text) {
-  const std::string_view trimmed = core::trim_ws(text);
-  const std::size_t length = core::char_count(trimmed);
-  if (length < 5 || length > 500) throw core::AppError::invalid("prompt must be 5–500 characters");
-  return store_prompt(pool, site_id, trimmed);
+  const std::string_view prompt = checked_prompt_text(text);
+  // The insert and the read-back each on its own: a failed read-back leaves the row in place.
+  try {
+    auto conn = pool.acquire();
+    insert_prompt(*conn, site_id, prompt);
+    return read_back_prompt(*conn, site_id, prompt);
+  } catch (const core::DbError& e) {
+    throw core::AppError(e);
+  }
 }
 
 Prompt add_prompt_capped(db::Pool& pool, std::int64_t site_id, std::string_view text) {
-  if (list_prompts(pool, site_id).size() >= k_max_prompts_per_site)
-    throw core::AppError::invalid("at most 100 prompts per site");
-  return add_prompt(pool, site_id, text);
+  try {
+    auto conn = pool.acquire();
+    std::string_view prompt;
+    {
+      // Counted and stored in one write transaction: simultaneous adds never pass the cap.
+      db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+      {
+        auto count = conn->prepare("SELECT COUNT(*) FROM prompts WHERE site_id = ?");
+        count.bind_all(site_id);
+        if (count.step() && count.get_int64(0) >= static_cast<std::int64_t>(k_max_prompts_per_site))
+          throw core::AppError::invalid("at most 100 prompts per site");
+      }
+      prompt = checked_prompt_text(text);
+      insert_prompt(*conn, site_id, prompt);
+      tx.commit();
+    }
+    return read_back_prompt(*conn, site_id, prompt);
+  } catch (const core::DbError& e) {
+    throw core::AppError(e);
+  }
 }
 
 bool set_prompt_active(db::Pool& pool, std::int64_t site_id, std::int64_t id, bool active) {

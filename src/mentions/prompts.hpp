@@ -39,7 +39,8 @@ Prompt add_prompt(db::Pool& pool, std::int64_t site_id, std::string_view text);
 
 // add_prompt behind the admin API's cap: when the site already holds k_max_prompts_per_site
 // prompts or more (active or not, counted before the text is looked at), throws AppError Invalid
-// "at most 100 prompts per site" and stores nothing. Throws DbError when the count fails.
+// "at most 100 prompts per site" and stores nothing. The count and the insert share one write
+// transaction, so simultaneous adds never pass the cap. Throws AppError Db for a database failure.
 Prompt add_prompt_capped(db::Pool& pool, std::int64_t site_id, std::string_view text);
 
 // Sets the active flag of the site's prompt `id`; false when the site has no such prompt (a row

@@ -41,6 +41,41 @@ SilentListener::SilentListener() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
 
 SilentListener::~SilentListener() { close(m_fd); }
 
+HoldingListener::HoldingListener() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
+  m_port = bind_loopback(m_fd);
+  if (listen(m_fd, 1024) != 0) throw std::runtime_error("cannot listen on a loopback socket");
+  m_acceptor = std::thread([this] {
+    while (!m_stopping) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(m_fd, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::lock_guard lock(m_mutex);
+      m_held.push_back(fd);
+    }
+  });
+}
+
+HoldingListener::~HoldingListener() { release(); }
+
+std::size_t HoldingListener::held() const {
+  std::lock_guard lock(m_mutex);
+  return m_held.size();
+}
+
+void HoldingListener::release() {
+  m_stopping = true;
+  if (m_acceptor.joinable()) m_acceptor.join();
+  std::lock_guard lock(m_mutex);
+  if (m_released) return;
+  m_released = true;
+  close(m_fd);  // connections not yet accepted are reset with it
+  for (const int fd : m_held) {
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
+}
+
 ScriptedServer::ScriptedServer(Script script)
     : m_script(std::move(script)),
       m_fd(socket(AF_INET, SOCK_STREAM, 0)),
@@ -90,9 +125,10 @@ void ScriptedServer::serve(int fd) {
     if (head.front() == '\x16') break;  // a TLS handshake record: no HTTP head will come
   }
   Connection connection;
+  const std::size_t blank = head.find("\r\n\r\n");
+  if (blank != std::string::npos) head.resize(blank + 4);  // the head, its blank line included
   connection.head = std::move(head);
   connection.released = m_released;
-  connection.head = head.substr(0, head.find("\r\n\r\n") + 4);
   connection.send = [this, fd](std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

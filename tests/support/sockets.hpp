@@ -31,6 +31,31 @@ class SilentListener {
   std::uint16_t m_port = 0;
 };
 
+// Accepts connections on 127.0.0.1 and holds them without reading or answering, until release()
+// (or the destructor) closes them and the listener: a site that stalls every request.
+class HoldingListener {
+ public:
+  HoldingListener();
+  ~HoldingListener();  // release()
+  HoldingListener(const HoldingListener&) = delete;
+  HoldingListener& operator=(const HoldingListener&) = delete;
+  std::uint16_t port() const { return m_port; }
+  // Connections accepted and held so far.
+  std::size_t held() const;
+  // Closes every held connection and the listener at once; later connections are refused.
+  // Idempotent.
+  void release();
+
+ private:
+  int m_fd = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stopping = false;
+  std::thread m_acceptor;
+  mutable std::mutex m_mutex;
+  std::vector<int> m_held;
+  bool m_released = false;
+};
+
 // An upstream that misbehaves on the wire: it accepts connections on 127.0.0.1, reads each
 // request's head, then lets `script` write whatever bytes it likes (a broken header block, a body
 // that never ends, half an answer); the connection closes when the script returns. A TLS client
@@ -40,12 +65,12 @@ class SilentListener {
 class ScriptedServer {
  public:
   struct Connection {
-    std::string head;  // the request head as received (or the first bytes of a TLS handshake)
+    // The request head as received, its blank line included (a body is not read), or the first
+    // bytes of a TLS handshake.
+    std::string head;
     // Writes `bytes`; false once the peer has gone (it never raises SIGPIPE).
     std::function<bool(std::string_view bytes)> send;
     std::shared_future<void> released;
-    // The request head as received, its blank line included (a body, if any, is not read).
-    std::string head;
   };
   using Script = std::function<void(Connection&)>;
 

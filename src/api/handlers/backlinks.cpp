@@ -61,10 +61,10 @@ Response api_add_directory(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   const NewDirectory body = read_json(request, k_new_directory);
   const db::Site site = require_site(state, domain);
-  if (backlinks::count_site_directories(*state.db, site.id) >= backlinks::k_max_site_directories)
-    throw ApiError(422, "at most 500 custom entries per site");
-  const auto row = backlinks::add_directory(*state.db, body, "custom", site.id);
-  return Response::json(201, backlinks::directory_row_to_json(row));
+  const auto added = backlinks::add_custom_directory(*state.db, body, site.id);
+  if (added.status == backlinks::AddStatus::LimitReached)
+    throw ApiError(422, std::string(backlinks::k_site_directories_limit_text));
+  return Response::json(201, backlinks::directory_row_to_json(added.row));
 }
 
 Response api_suggest_directories(const core::AppState& state, Request& request) {

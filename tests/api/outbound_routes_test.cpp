@@ -1,0 +1,87 @@
+// Routes that wait on outside servers run apart from the rest: while dozens of reports wait on a
+// site that never answers, the status and a database-only route still answer, and the reports get
+// their usual answer once the site goes away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <latch>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/build_router.hpp"
+#include "support/sockets.hpp"
+#include "support/test_clients.hpp"
+#include "support/test_server.hpp"
+
+namespace kestrune::api {
+namespace {
+
+using testing::HttpConnection;
+using testing::HttpResponse;
+using testing::TestServer;
+
+TEST(OutboundRoutes, LocalRoutesAnswerWhileReportsWaitOnAStalledSite) {
+  constexpr std::size_t k_waiting = 40;  // more than the workers of the local routes
+  TestServer server{testing::settings_with_token(), [](const core::AppState& state) {
+                      core::AppState copy = state;
+                      copy.http = support::tls_general_client(std::chrono::seconds(60));
+                      return app::build_router(copy);
+                    }};
+  std::vector<HttpResponse> scans(k_waiting);
+  std::vector<std::jthread> clients;
+  support::HoldingListener site;  // released (destroyed) before the clients are joined
+  const std::string domain = "127.0.0.1:" + std::to_string(site.port());
+
+  std::latch ready(k_waiting);
+  for (std::size_t i = 0; i < k_waiting; ++i) {
+    clients.emplace_back([&, i] {
+      auto headers = testing::bearer();
+      headers.emplace_back("Content-Type", "application/json");
+      std::optional<HttpConnection> connection;
+      try {
+        connection.emplace(server.port(), std::chrono::seconds(90));
+      } catch (const std::exception&) {
+      }
+      ready.arrive_and_wait();  // every connection is open: all scans go at once
+      try {
+        if (!connection) throw std::runtime_error("connect failed");
+        scans[i] = connection->exchange("POST", "/api/opportunities/scan", headers,
+                                        R"({"domain":")" + domain + R"("})");
+      } catch (const std::exception& e) {
+        scans[i].body = e.what();  // status 0: shown as a failure below
+      }
+    });
+  }
+  // Each scan asks for the home page and /llms.txt at once: two held connections per scan.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (site.held() < 2 * k_waiting && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(site.held(), 2 * k_waiting) << "not every scan reached the stalled site";
+
+  for (const char* path : {"/api/status", "/api/sites"}) {
+    SCOPED_TRACE(path);
+    try {
+      HttpConnection connection(server.port(), std::chrono::seconds(3));
+      EXPECT_EQ(connection.exchange("GET", path, testing::bearer()).status, 200);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "no answer while the scans wait: " << e.what();
+    }
+  }
+
+  site.release();
+  clients.clear();  // joins: every scan has its answer
+  const std::string refusal =
+      nlohmann::json({{"error", "Could not connect to " + domain + ": Couldn't connect to server"}})
+          .dump();
+  for (std::size_t i = 0; i < k_waiting; ++i) {
+    EXPECT_EQ(scans[i].status, 422) << i << " " << scans[i].body;
+    EXPECT_EQ(scans[i].body, refusal) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::api

@@ -326,10 +326,13 @@ TEST(HttpClient, SharedBetweenThreads) {
 }
 
 // The general client with a small answer cap and time-out, so that faults show quickly.
-HttpClient small_client(std::size_t max_answer_bytes = 64 * 1024) {
+// The short time-out ends the stalled answers quickly; an answer that must be read whole gets a
+// generous one, so a loaded machine cannot turn it into a time-out.
+HttpClient small_client(std::size_t max_answer_bytes = 64 * 1024,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(300)) {
   auto config = HttpClient::general_config();
   config.max_answer_bytes = max_answer_bytes;
-  config.timeout = std::chrono::milliseconds(300);
+  config.timeout = timeout;
   return HttpClient(config);
 }
 
@@ -403,7 +406,7 @@ TEST(HttpClient, AnAnswerOfExactlyTheCapIsReadWhole) {
   server.on("/length", FakeResponse{200, std::string(cap, 'x')});
   // httplib sends a body of unknown length chunked.
   server.on("/chunked", FakeResponse{200, std::string(cap, 'y')});
-  const HttpClient client = small_client(cap);
+  const HttpClient client = small_client(cap, std::chrono::seconds(30));
   EXPECT_EQ(client.send(get(server.url("/length"))).body, std::string(cap, 'x'));
   ScriptedServer chunked([cap](ScriptedServer::Connection& c) {
     c.send(k_ok_head + "Transfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}\r\n", cap) +

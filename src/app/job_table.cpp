@@ -3,14 +3,13 @@
 #include "authority/refresh.hpp"
 #include "authority/snapshot.hpp"
 #include "backlinks/listing_check.hpp"
-#include "core/text.hpp"
+#include "core/run_start.hpp"
 #include "db/pool.hpp"
 #include "google/sync.hpp"
 #include "mentions/prompts.hpp"
 #include "mentions/runs.hpp"
 #include "pagespeed/pagespeed.hpp"
 #include "sitemap/run.hpp"
-#include "sitemap/store.hpp"
 #include "wins/top_pages.hpp"
 
 namespace kestrune::app {
@@ -21,14 +20,10 @@ jobs::JobTable job_table() {
     google::sync_site(state, site, static_cast<std::uint32_t>(days));
   }));
   table.push_back(jobs::sitemap_job(
-      [](const core::AppState& state, const db::Site& site) {
-        return sitemap::sitemap_run_in_progress(*state.db, site.id, core::now_unix());
-      },
-      [](const core::AppState& state, const db::Site& site) {
-        return sitemap::start_sitemap_run(*state.db, site.id);
-      },
-      [](const core::AppState& state, const db::Site& site, std::int64_t run_id) {
-        sitemap::finish_sitemap_run(state, site, run_id);
+      [](const core::AppState& state, const db::Site& site) -> std::function<void()> {
+        auto run = sitemap::claim_sitemap_check(state, site);
+        if (!run) return {};
+        return [run = std::make_shared<core::ClaimedRun>(std::move(*run))] { run->run_here(); };
       }));
   table.push_back(jobs::mentions_job(
       [](const core::AppState& state, const db::Site& site) {

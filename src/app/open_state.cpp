@@ -23,7 +23,7 @@ core::AppState open_state(core::Settings settings, const std::string& path) {
   state.settings = std::make_shared<const core::Settings>(std::move(settings));
   state.google_token = std::make_shared<core::TokenCache>();
   state.runs = std::make_shared<core::RunRegistry>();
-  state.tasks = std::make_shared<core::TaskPool>(k_task_threads);
+  state.tasks = std::make_shared<core::TaskPool>(k_max_task_threads);
   return state;
 }
 

@@ -7,8 +7,10 @@
 
 namespace kestrune::app {
 
-// Threads of the task pool that runs detached background work (syncs, PageSpeed runs, ...).
-inline constexpr std::size_t k_task_threads = 8;
+// The most detached runs (syncs, sitemap checks, mention runs, PageSpeed, suggestions) alive at
+// once, each on a thread of its own. The guards allow one run per site and kind; PageSpeed runs
+// have none, so this cap bounds them: a start beyond it is refused (core::TaskRefused).
+inline constexpr std::size_t k_max_task_threads = 256;
 
 // Opens (creating when missing) the database at `path` (":memory:" exactly: in memory), runs the
 // schema, the column migrations and the listing status fix, builds the HTTP clients, refreshes

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/fetch.hpp"
 #include "core/log.hpp"
+#include "core/run_start.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
@@ -84,6 +85,15 @@ bool probe(const core::AppState& state, const std::string& url) {
   }
 }
 
+bool site_still_there(const core::AppState& state, const db::Site& site) {
+  try {
+    auto conn = state.db->acquire();
+    return db::site_unchanged(*conn, site);
+  } catch (const core::DbError& e) {
+    throw core::AppError(e);
+  }
+}
+
 // The places stored for the site; counts a URL the site already held too.
 std::size_t store_places(const core::AppState& state, const db::Site& site,
                          const core::Engine& engine, const std::vector<Suggestion>& places,
@@ -103,6 +113,12 @@ std::size_t store_places(const core::AppState& state, const db::Site& site,
                     [&](const std::string& b) { return is_covered_by_block(domain, b); }))
       continue;
     if (!probe(state, place.submit_url)) continue;
+    // The probe may take seconds: a site deleted meanwhile (its id perhaps taken by a new site)
+    // gets nothing more.
+    if (!site_still_there(state, site)) {
+      db::log_site_gone(site, "backlink suggestions");
+      break;
+    }
     NewDirectory entry;
     entry.name = place.name;
     entry.url = place.submit_url;
@@ -189,28 +205,36 @@ std::string suggest_directories_task(const core::AppState& state, const db::Site
     message = "Suggestions failed: " + error;
   }
   try {
-    write_suggest_status(*state.db, site.id, false, message);
+    if (site_still_there(state, site)) write_suggest_status(*state.db, site.id, false, message);
   } catch (...) {
     // The record stays running until it goes stale.
   }
   return message;
 }
 
-bool start_suggestions(core::AppState state, db::Site site, std::string about) {
-  if (!try_start_suggest_status(*state.db, site.id)) return false;
-  const auto tasks = state.tasks;
-  const std::int64_t site_id = site.id;
+std::optional<core::ClaimedRun> claim_suggestions(core::AppState state, db::Site site,
+                                                  std::string about) {
+  if (state.settings->engines.empty()) throw mentions::no_engines_error();
+  if (!try_start_suggest_status(*state.db, site.id)) return std::nullopt;
   const auto pool = state.db;
-  try {
-    tasks->submit([state = std::move(state), site = std::move(site),
-                   about = std::move(about)] { suggest_directories_task(state, site, about); },
-                  "backlink suggestions");
-  } catch (...) {
-    write_suggest_status(*pool, site_id, false,
-                         "Suggestions failed: " + core::caught_error().text());
-    throw;
-  }
-  return true;
+  core::ClaimedRun::Steps steps;
+  steps.name = "backlink suggestions";
+  // The job logs and records its own failures; a job that never starts records why.
+  steps.release = [pool, site_id = site.id](const std::string& reason) {
+    write_suggest_status(*pool, site_id, false, "Suggestions failed: " + reason);
+  };
+  steps.run = [state = std::move(state), site = std::move(site), about = std::move(about)] {
+    suggest_directories_task(state, site, about);
+  };
+  return core::ClaimedRun(std::move(steps));
+}
+
+core::StartOutcome start_suggestions(const core::AppState& state, db::Site site,
+                                     std::string about) {
+  auto run = claim_suggestions(state, std::move(site), std::move(about));
+  if (!run) return core::StartOutcome::already_running;
+  run->start(*state.tasks);
+  return core::StartOutcome::started;
 }
 
 }  // namespace kestrune::backlinks

@@ -14,8 +14,7 @@ namespace kestrune::cli {
 void run_sitemap(const core::AppState& state, const Sitemap& args) {
   const db::Site site = resolve_site_arg(state, args.domain);
   if (args.url) sitemap::set_sitemap_url(*state.db, site, *args.url);
-  const std::int64_t run_id = sitemap::start_sitemap_run(*state.db, site.id);
-  sitemap::finish_sitemap_run(state, site, run_id);
+  sitemap::check_sitemap_now(state, site);
   if (args.submit) {
     const auto submitted = google::submit_sitemap(state, site);
     std::string list = "[";

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace kestrune::db {
@@ -47,6 +48,17 @@ std::optional<Site> get_site_by_stored_domain(Pool& pool, std::string_view domai
 
 std::optional<Site> get_site(Pool& pool, std::string_view domain) {
   return get_site_by_stored_domain(pool, core::normalize_domain(domain));
+}
+
+bool site_unchanged(Connection& conn, const Site& site) {
+  auto st = conn.prepare("SELECT 1 FROM sites WHERE id = ? AND domain = ? AND created_at = ?");
+  st.bind_all(site.id, site.domain, site.created_at);
+  return st.step();
+}
+
+void log_site_gone(const Site& site, std::string_view run) {
+  core::log::warn("kestrune::db", "site gone, run results dropped",
+                  {{"site", site.domain}, {"run", std::string(run)}});
 }
 
 std::vector<Site> list_sites(Pool& pool) {

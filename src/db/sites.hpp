@@ -27,6 +27,15 @@ std::optional<Site> get_site(Pool& pool, std::string_view domain);
 // back after writing it: normalising an already normalised domain again can change it
 // ("https://x.com" left by "http://https://x.com" would become "x.com").
 std::optional<Site> get_site_by_stored_domain(Pool& pool, std::string_view domain);
+// True when the row `site.id` of `sites` is still this site: the same domain and created_at. A
+// run of a site that was deleted meanwhile must not write, above all not into a later site that
+// got the freed id. Call it inside the write's transaction (BEGIN IMMEDIATE), so the answer holds
+// until the commit. Fails with DbError.
+bool site_unchanged(Connection& conn, const Site& site);
+// The error a run keeps (where it keeps one) when it wrote nothing because its site is gone.
+inline constexpr std::string_view k_site_gone_message = "the site was deleted during the run";
+// Logs the warning "site gone, run results dropped" with `site` and `run` (the kind of run).
+void log_site_gone(const Site& site, std::string_view run);
 // Every site in byte order of the domain. Fails with DbError (unwrapped).
 std::vector<Site> list_sites(Pool& pool);
 // Decodes the current row of a statement selecting the site columns by name.

@@ -1,7 +1,6 @@
 #include "google/sync.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <exception>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "core/http_client.hpp"
 #include "core/log.hpp"
 #include "core/run_registry.hpp"
+#include "core/run_start.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
@@ -120,8 +120,9 @@ class LargeCache {
 };
 
 // Replaces the window's rows in one short transaction: the staged rows are sorted first, outside
-// it, and the window's old rows are deleted by a range of gsc_rows' key.
-void write_window(const core::AppState& state, const db::Site& site, const gsc::SyncWindow& window,
+// it, and the window's old rows are deleted by a range of gsc_rows' key. Gives false, writing
+// nothing, when the site is gone (deleted, or its id now names another site).
+bool write_window(const core::AppState& state, const db::Site& site, const gsc::SyncWindow& window,
                   gsc::GscStaging& staging) {
   staging.finish();
   auto conn = state.db->acquire();
@@ -130,16 +131,25 @@ void write_window(const core::AppState& state, const db::Site& site, const gsc::
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
   // The one reference the inserts would have checked, once: the write lock keeps the site from
   // going away until the commit.
-  {
-    auto site_row = conn->prepare("SELECT 1 FROM sites WHERE id = ?");
-    site_row.bind_all(site.id);
-    if (!site_row.step()) {
-      throw core::DbError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
-    }
-  }
+  if (!db::site_unchanged(*conn, site)) return false;
   conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date >= ? AND date <= ?", site.id,
                 window.start, window.end);
   staging.insert_into_gsc_rows(*conn, site.id);
+  tx.commit();
+  return true;
+}
+
+// Records the finished attempt in gsc_syncs, unless the site is gone.
+void record_sync(const core::AppState& state, const db::Site& site, const gsc::SyncWindow& window,
+                 std::int64_t finished, std::uint64_t rows,
+                 const std::optional<std::string>& error) {
+  auto conn = state.db->acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  if (!db::site_unchanged(*conn, site)) return;
+  conn->execute(
+      "INSERT INTO gsc_syncs (site_id, ran_at, start_date, end_date, rows, error) VALUES (?, ?, "
+      "?, ?, ?, ?)",
+      site.id, finished, window.start, window.end, static_cast<std::int64_t>(rows), error);
   tx.commit();
 }
 
@@ -169,6 +179,7 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
   const gsc::SyncWindow& window = claim.window;
   auto& registry = *state.runs;
   std::uint64_t rows = 0;
+  bool gone = false;
   std::optional<core::AppError> failure;
   try {
     gsc::GscStaging staging;
@@ -181,22 +192,23 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
         p.items = window_rows;
       });
     }
-    write_window(state, site, window, staging);
-    rows = staging.size();
+    gone = !write_window(state, site, window, staging);
+    if (!gone) rows = staging.size();
   } catch (...) {
     failure = core::caught_error().to_app_error();
   }
 
   std::optional<std::string> error;
   if (failure) error = failure->text();
+  if (gone) error = std::string(db::k_site_gone_message);
   const std::int64_t finished = core::now_unix();
   registry.finish(claim.key, finished, error);
+  if (gone) {
+    db::log_site_gone(site, "search console sync");
+    return 0;
+  }
   try {
-    auto conn = state.db->acquire();
-    conn->execute(
-        "INSERT INTO gsc_syncs (site_id, ran_at, start_date, end_date, rows, error) VALUES (?, ?, "
-        "?, ?, ?, ?)",
-        site.id, finished, window.start, window.end, static_cast<std::int64_t>(rows), error);
+    record_sync(state, site, window, finished, rows, error);
   } catch (const core::DbError& e) {
     throw core::AppError::db(e);
   }
@@ -204,28 +216,23 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
   return rows;
 }
 
-void gsc_sync_task(const db::Site& site, const core::AppState& state, const SyncClaim& claim) {
-  try {
-    run_claimed_sync(state, site, claim);
-  } catch (...) {
-    const std::string error = core::caught_error().text();
-    core::log::warn("kestrune::api", "search console sync failed",
-                    {{"domain", site.domain}, {"error", error}});
-  }
-}
-
-void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days) {
+core::ClaimedRun claim_gsc_sync(core::AppState state, db::Site site, std::uint32_t days) {
   SyncClaim claim = claim_sync(state, site, days);
-  const auto tasks = state.tasks;
   const auto runs = state.runs;
-  try {
-    tasks->submit([site = std::move(site), state = std::move(state),
-                   claim] { gsc_sync_task(site, state, claim); },
-                  "search console sync");
-  } catch (...) {
-    runs->finish(claim.key, core::now_unix(), core::caught_error().text());
-    throw;
-  }
+  const std::string domain = site.domain;
+  core::ClaimedRun::Steps steps;
+  steps.name = "search console sync";
+  steps.run = [state = std::move(state), site = std::move(site), claim] {
+    run_claimed_sync(state, site, claim);
+  };
+  steps.log_failure = [domain](const std::string& error) {
+    core::log::warn("kestrune::api", "search console sync failed",
+                    {{"domain", domain}, {"error", error}});
+  };
+  steps.release = [runs, key = claim.key](const std::string& reason) {
+    runs->finish(key, core::now_unix(), reason);
+  };
+  return core::ClaimedRun(std::move(steps));
 }
 
 std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
@@ -234,8 +241,6 @@ std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
     throw core::AppError::invalid("set the site's Search Console property first");
   if (!state.settings->google_configured() || !db::kv_get(*state.db, k_refresh_token_key))
     throw core::AppError::invalid("connect Google first");
-  if (gsc::gsc_sync_running(*state.runs, site.id))
-    throw core::AppError::invalid("a sync is already running for this site");
   if (!days) {
     auto conn = state.db->acquire();
     auto st = conn->prepare("SELECT EXISTS (SELECT 1 FROM gsc_rows WHERE site_id = ?)");
@@ -243,7 +248,8 @@ std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
     const bool stored = st.step() && st.get_int64(0) != 0;
     days = stored ? k_later_sync_days : k_first_sync_days;
   }
-  spawn_gsc_sync_task(std::move(site), state, *days);
+  // The claim refuses a running sync; the read of stored rows above changes nothing.
+  claim_gsc_sync(state, std::move(site), *days).start(*state.tasks);
   return *days;
 }
 

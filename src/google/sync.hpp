@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "core/run_start.hpp"
 #include "db/sites.hpp"
 #include "gsc/sync_window.hpp"
 
@@ -33,20 +34,20 @@ SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uin
 // the same day, query and page counts too). Any failure (token, request, answer, database) ends
 // the sync with gsc_rows unchanged, finishes the registry entry with the error's display text and
 // records it in gsc_syncs with rows 0; it is then thrown as AppError. A failure to write the
-// gsc_syncs row is thrown in place of the result.
+// gsc_syncs row is thrown in place of the result. When the site is gone by the time the rows are
+// written (deleted, or its id taken by a new site), nothing is written, the registry entry ends
+// with db::k_site_gone_message and the result is 0.
 std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site,
                                const SyncClaim& claim);
 
 // claim_sync then run_claimed_sync, in the calling thread.
 std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::uint32_t days);
 
-// The body of a background sync: runs the claimed sync and logs a failure as the warning "search
-// console sync failed" with the site's domain and the error. Never throws.
-void gsc_sync_task(const db::Site& site, const core::AppState& state, const SyncClaim& claim);
-
-// Claims the sync at once (throwing claim_sync's refusals), then queues gsc_sync_task on the
-// state's task pool with its own copies of the site and state, and returns.
-void spawn_gsc_sync_task(db::Site site, core::AppState state, std::uint32_t days);
+// Claims a sync (throwing claim_sync's refusals) as a run to start in the background or in the
+// calling thread. A background failure is logged as the warning "search console sync failed" with
+// the site's domain and the error; a run that never starts finishes its registry entry with the
+// reason.
+core::ClaimedRun claim_gsc_sync(core::AppState state, db::Site site, std::uint32_t days);
 
 // Days of a site's first sync (the longest window) and of every later one started without `days`.
 inline constexpr std::uint32_t k_first_sync_days = 480;

@@ -54,17 +54,15 @@ Job gsc_job(std::function<void(const core::AppState&, const db::Site&, int days)
   return job;
 }
 
-Job sitemap_job(
-    std::function<bool(const core::AppState&, const db::Site&)> run_in_progress,
-    std::function<std::int64_t(const core::AppState&, const db::Site&)> start_run,
-    std::function<void(const core::AppState&, const db::Site&, std::int64_t)> finish_run) {
+Job sitemap_job(std::function<std::function<void()>(const core::AppState&, const db::Site&)>
+                    claim_check) {
   Job job;
   job.key = "job:sitemap";
   job.interval = k_day;
   job.per_site = [=](const core::AppState& state, const db::Site& site) {
-    if (run_in_progress(state, site)) return SitePlan::skip();
-    const std::int64_t run_id = start_run(state, site);
-    return SitePlan::run([finish_run, &state, &site, run_id] { finish_run(state, site, run_id); });
+    auto work = claim_check(state, site);
+    if (!work) return SitePlan::skip();
+    return SitePlan::run(std::move(work));
   };
   job.warning = "sitemap check failed";
   return job;

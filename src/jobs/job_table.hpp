@@ -56,12 +56,10 @@ using JobTable = std::vector<Job>;
 // "job:gsc", daily, once Google is configured and connected: each site with a property is synced
 // over gsc_days_to_fetch days.
 Job gsc_job(std::function<void(const core::AppState&, const db::Site&, int days)> sync_site);
-// "job:sitemap", daily: a site whose run is in progress is skipped (withholding the stamp);
-// otherwise a run is started (a failure ends the pass) and checked.
-Job sitemap_job(
-    std::function<bool(const core::AppState&, const db::Site&)> run_in_progress,
-    std::function<std::int64_t(const core::AppState&, const db::Site&)> start_run,
-    std::function<void(const core::AppState&, const db::Site&, std::int64_t)> finish_run);
+// "job:sitemap", daily: `claim_check` claims a run of the site (a failure ends the pass) and gives
+// its work, or nothing when a run is in progress: that site is skipped (withholding the stamp).
+Job sitemap_job(std::function<std::function<void()>(const core::AppState&, const db::Site&)>
+                    claim_check);
 // "job:mentions", weekly with an AI engine: a run for each site with an active prompt; stamped
 // only when one succeeded and none failed.
 Job mentions_job(std::function<bool(const core::AppState&, const db::Site&)> has_active_prompt,

@@ -7,7 +7,7 @@
 #include "core/fan_out.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
-#include "core/run_registry.hpp"
+#include "core/run_start.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "db/not_found.hpp"
@@ -70,46 +70,77 @@ std::optional<core::DbError> mention_query_task(const core::AppState& state, con
   }
   try {
     auto conn = state.db->acquire();
+    db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+    if (!db::site_unchanged(*conn, site)) return std::nullopt;  // the run notices at its end
     conn->execute(
         "INSERT INTO mention_results (run_id, prompt_id, engine, model, mentioned, cited, "
         "brand_rank, competitors, urls, answer, error, created_at)\n"
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         run_id, prompt.id, engine.name, engine.model, v.mentioned ? 1 : 0, v.cited ? 1 : 0,
         v.brand_rank, v.competitors, v.urls, v.answer, v.error, core::now_unix());
+    tx.commit();
   } catch (const core::DbError& e) {
     return e;
   }
   return std::nullopt;
 }
 
-std::int64_t run_mentions(const core::AppState& state, const db::Site& site, const AskFn& ask) {
-  const std::vector<core::Engine>& engines = state.settings->engines;
-  if (engines.empty()) throw no_engines_error();
+namespace {
 
-  std::vector<Prompt> active;
-  try {
-    for (auto& p : list_prompts(*state.db, site.id))
-      if (p.active) active.push_back(std::move(p));
-  } catch (const core::DbError& e) {
-    throw core::AppError(e);
-  }
-  if (active.empty()) throw no_active_prompt_error();
+bool run_in_progress(db::Connection& conn, std::int64_t site_id) {
+  auto st = conn.prepare(
+      "SELECT COUNT(*) FROM mention_runs WHERE site_id = ? AND finished_at IS NULL AND "
+      "started_at > ?");
+  st.bind_all(site_id, core::now_unix() - k_run_stale_seconds);
+  return st.step() && st.get_int64(0) > 0;
+}
 
+// A run row claimed for the site, with the active prompts read in the claiming transaction.
+struct RunClaim {
   std::int64_t run_id = 0;
+  std::vector<Prompt> prompts;
+};
+
+// In one transaction: none when a run of the site is in progress; else the site's active prompts
+// (no_active_prompt_error when there are none) and a new run row. Throws AppError.
+std::optional<RunClaim> claim_run_row(const core::AppState& state, const db::Site& site) {
+  if (state.settings->engines.empty()) throw no_engines_error();
   try {
     auto conn = state.db->acquire();
+    db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+    if (run_in_progress(*conn, site.id)) return std::nullopt;
+    RunClaim claim;
+    {
+      auto st = conn->prepare(
+          "SELECT id, prompt, active, created_at FROM prompts WHERE site_id = ? AND active = 1 "
+          "ORDER BY id");
+      st.bind_all(site.id);
+      while (st.step()) claim.prompts.push_back(prompt_from_row(st));
+    }
+    if (claim.prompts.empty()) throw no_active_prompt_error();
     auto st =
         conn->prepare("INSERT INTO mention_runs (site_id, started_at) VALUES (?, ?) RETURNING id");
     st.bind_all(site.id, core::now_unix());
     if (!st.step()) throw db::row_not_found();
-    run_id = st.get_int64(0);
+    claim.run_id = st.get_int64(0);
+    while (st.step()) {
+    }
+    tx.commit();
+    return claim;
   } catch (const core::DbError& e) {
     throw core::AppError(e);
   }
+}
 
+// Asks every prompt of the claim of every engine, then finishes the run row (unless the site is
+// gone: then nothing more is written).
+void run_claimed(const core::AppState& state, const db::Site& site, const RunClaim& claim,
+                 const AskFn& ask) {
+  const std::vector<core::Engine>& engines = state.settings->engines;
+  const std::int64_t run_id = claim.run_id;
   std::vector<Pair> pairs;
-  pairs.reserve(active.size() * engines.size());
-  for (const auto& prompt : active)
+  pairs.reserve(claim.prompts.size() * engines.size());
+  for (const auto& prompt : claim.prompts)
     for (const auto& engine : engines) pairs.push_back({&prompt, &engine});
 
   const auto outcomes = core::fan_out(pairs, k_run_parallelism, [&](const Pair& pair) {
@@ -132,50 +163,61 @@ std::int64_t run_mentions(const core::AppState& state, const db::Site& site, con
 
   try {
     auto conn = state.db->acquire();
-    conn->execute("UPDATE mention_runs SET finished_at = ? WHERE id = ?", core::now_unix(), run_id);
+    db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+    if (!db::site_unchanged(*conn, site)) {
+      db::log_site_gone(site, "mention run");
+      return;
+    }
+    conn->execute("UPDATE mention_runs SET finished_at = ? WHERE id = ? AND site_id = ?",
+                  core::now_unix(), run_id, site.id);
+    tx.commit();
   } catch (const core::DbError& e) {
     throw core::AppError(e);
   }
-  return run_id;
+}
+
+}  // namespace
+
+std::int64_t run_mentions(const core::AppState& state, const db::Site& site, const AskFn& ask) {
+  const auto claim = claim_run_row(state, site);
+  if (!claim) throw core::AppError::invalid(k_run_in_progress_message);
+  run_claimed(state, site, *claim, ask);
+  return claim->run_id;
 }
 
 bool mention_run_in_progress(db::Pool& pool, std::int64_t site_id) {
   auto conn = pool.acquire();
-  auto st = conn->prepare(
-      "SELECT COUNT(*) FROM mention_runs WHERE site_id = ? AND finished_at IS NULL AND "
-      "started_at > ?");
-  st.bind_all(site_id, core::now_unix() - k_run_stale_seconds);
-  return st.step() && st.get_int64(0) > 0;
+  return run_in_progress(*conn, site_id);
 }
 
-std::string mention_run_key(std::int64_t site_id) { return "mentions:" + std::to_string(site_id); }
+std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site,
+                                                  AskFn ask) {
+  auto claim = claim_run_row(state, site);
+  if (!claim) return std::nullopt;
+  const auto pool = state.db;
+  core::ClaimedRun::Steps steps;
+  steps.name = "mention run";
+  steps.log_failure = [domain = site.domain](const std::string& error) {
+    core::log::warn("kestrune::api", "mention run failed", {{"site", domain}, {"error", error}});
+  };
+  // A run that never started leaves no row behind: there is nothing of it to show.
+  steps.release = [pool, site, run_id = claim->run_id](const std::string&) {
+    auto conn = pool->acquire();
+    db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+    if (!db::site_unchanged(*conn, site)) return;
+    conn->execute("DELETE FROM mention_runs WHERE id = ? AND site_id = ?", run_id, site.id);
+    tx.commit();
+  };
+  steps.run = [state = std::move(state), site = std::move(site), claim = std::move(*claim),
+               ask = std::move(ask)] { run_claimed(state, site, claim, ask); };
+  return core::ClaimedRun(std::move(steps));
+}
 
-bool start_mention_run(core::AppState state, db::Site site) {
-  const std::string key = mention_run_key(site.id);
-  core::RunProgress progress;
-  progress.started_at = core::now_unix();
-  if (!state.runs->try_start(key, std::move(progress))) return false;
-  const auto tasks = state.tasks;
-  const auto runs = state.runs;
-  try {
-    tasks->submit(
-        [state = std::move(state), site = std::move(site), key] {
-          std::optional<std::string> error;
-          try {
-            run_mentions(state, site);
-          } catch (...) {
-            error = core::caught_error().text();
-            core::log::warn("kestrune::api", "mention run failed",
-                            {{"site", site.domain}, {"error", *error}});
-          }
-          state.runs->finish(key, core::now_unix(), std::move(error));
-        },
-        "mention run");
-  } catch (...) {
-    runs->finish(key, core::now_unix(), core::caught_error().text());
-    throw;
-  }
-  return true;
+core::StartOutcome start_mention_run(const core::AppState& state, db::Site site) {
+  auto run = claim_mention_run(state, std::move(site));
+  if (!run) return core::StartOutcome::already_running;
+  run->start(*state.tasks);
+  return core::StartOutcome::started;
 }
 
 }  // namespace kestrune::mentions

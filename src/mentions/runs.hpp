@@ -11,6 +11,7 @@
 
 #include "core/app_state.hpp"
 #include "core/error.hpp"
+#include "core/run_start.hpp"
 #include "db/sites.hpp"
 #include "mentions/engines.hpp"
 #include "mentions/prompts.hpp"
@@ -21,7 +22,7 @@ namespace kestrune::mentions {
 inline constexpr std::size_t k_run_parallelism = 4;
 // Characters (Unicode scalar values) of an answer that are stored; the analysis sees all of it.
 inline constexpr std::size_t k_stored_answer_chars = 20000;
-// A run unfinished for this many seconds no longer blocks a new start through the admin API.
+// A run unfinished for this many seconds no longer blocks a new start.
 inline constexpr std::int64_t k_run_stale_seconds = 3600;
 
 // Invalid "no AI engines configured (SEO_<ENGINE>_API_KEY)".
@@ -40,28 +41,36 @@ std::optional<core::DbError> mention_query_task(const core::AppState& state, con
                                                 std::int64_t run_id, const db::Site& site,
                                                 const Prompt& prompt, const core::Engine& engine);
 
-// Performs one run for the site and gives the new run's id: inserts the run row, asks every
-// active prompt (in id order) of every configured engine (in settings order) with at most
-// k_run_parallelism requests in flight, waits for all of them and stamps the run finished. A
-// result that cannot be stored is logged as the warning "storing mention result failed" (`error`);
-// a task that fails otherwise as "mention result task failed" (`run`, `prompt`, `engine`,
-// `error`); neither fails the run. Throws AppError: no_engines_error() (nothing read or written),
-// no_active_prompt_error() (nothing written), Db when reading the prompts, inserting the run row
-// or the final update fails (after the final update fails, the run stays unfinished).
+// The refusal of a start while a run of the site is in progress.
+inline constexpr const char* k_run_in_progress_message = "a run is already in progress";
+
+// Claims a run of the site and gives it, to start in the background or run in the calling thread;
+// none, changing nothing, while a run of the site is in progress (mention_run_in_progress). The
+// claim is one transaction: the check, the read of the active prompts (in id order) and the insert
+// of the run row, so of any number of claims at once, in this process or another, one wins.
+// Refusals that change nothing: no_engines_error() (checked first), no_active_prompt_error(). The
+// run asks every claimed prompt of every configured engine (in settings order) with at most
+// k_run_parallelism requests in flight, waits for all of them and stamps the run finished. A result
+// that cannot be stored is logged as the warning "storing mention result failed" (`error`); a task
+// that fails otherwise as "mention result task failed" (`run`, `prompt`, `engine`, `error`);
+// neither fails the run. When the site is gone (db::site_unchanged) its results and the finish are
+// not written. In the background a failure (the final update) is logged as the warning "mention run
+// failed" with `site` and `error`, and the run stays unfinished; a run that never starts deletes
+// its run row. Throws AppError (Db) when the claim cannot be read or written.
+std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site,
+                                                  AskFn ask = ask_engine);
+
+// Claims a run and starts it in the background; already_running changes nothing.
+core::StartOutcome start_mention_run(const core::AppState& state, db::Site site);
+
+// Claims a run and performs it in the calling thread, giving the run's id; a run in progress is
+// refused with Invalid k_run_in_progress_message. Throws the claim's refusals and the run's
+// database failure.
 std::int64_t run_mentions(const core::AppState& state, const db::Site& site,
                           const AskFn& ask = ask_engine);
 
 // True when the site has a run that is unfinished and started less than k_run_stale_seconds ago.
 // Throws DbError.
 bool mention_run_in_progress(db::Pool& pool, std::int64_t site_id);
-
-// The run registry's key of the site's mention runs started in the background.
-std::string mention_run_key(std::int64_t site_id);
-
-// Hands run_mentions for the site to the task pool and returns true at once; false, starting
-// nothing, while a run of the site started this way is still in the run registry (two starts that
-// both passed mention_run_in_progress). A failure of the run is logged as the warning "mention run
-// failed" with `site` and `error`, and kept with the registry entry.
-bool start_mention_run(core::AppState state, db::Site site);
 
 }  // namespace kestrune::mentions

@@ -12,6 +12,7 @@
 #include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/run_start.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
@@ -68,13 +69,19 @@ std::string request_url(const core::Settings& settings, std::string_view url,
   return endpoint + "?" + core::form_encode(fields);
 }
 
-void store(db::Pool& pool, std::int64_t site_id, const PageSpeedResult& r) {
+// Stores the row; false, writing nothing, when the site is gone (db::site_unchanged).
+bool store(db::Pool& pool, const db::Site& site, const PageSpeedResult& r) {
+  const std::int64_t site_id = site.id;
   auto conn = pool.acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  if (!db::site_unchanged(*conn, site)) return false;
   conn->execute(
       "INSERT INTO pagespeed (site_id, url, strategy, ran_at, score, lcp_ms, cls, tbt_ms, "
       "field_lcp_ms, field_inp_ms, field_cls, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       site_id, r.url, r.strategy, r.ran_at, r.score, r.lcp_ms, r.cls, r.tbt_ms, r.field_lcp_ms,
       r.field_inp_ms, r.field_cls, r.error);
+  tx.commit();
+  return true;
 }
 
 }  // namespace
@@ -121,7 +128,7 @@ PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
     result.error = e.text();  // no transport error names the URL; reading removed the key
   }
   try {
-    store(*state.db, site.id, result);
+    if (!store(*state.db, site, result)) db::log_site_gone(site, "pagespeed");
   } catch (const core::DbError& e) {
     throw core::AppError(e);
   }
@@ -138,14 +145,6 @@ void pagespeed_task(const core::AppState& state, const db::Site& site,
                       {{"url", url}, {"error", core::caught_error().text()}});
     }
   }
-}
-
-void spawn_pagespeed_task(core::AppState state, db::Site site, std::vector<std::string> urls,
-                          std::string strategy) {
-  const auto tasks = state.tasks;
-  tasks->submit([state = std::move(state), site = std::move(site), urls = std::move(urls),
-                 strategy = std::move(strategy)] { pagespeed_task(state, site, urls, strategy); },
-                "pagespeed");
 }
 
 std::vector<PageSpeedResult> latest_pagespeed(db::Pool& pool, std::int64_t site_id) {
@@ -191,7 +190,14 @@ std::size_t start_pagespeed(const core::AppState& state, db::Site site,
       throw core::AppError::invalid(not_on_site_message(url, site.domain));
   }
   const std::size_t count = chosen.size();
-  spawn_pagespeed_task(state, std::move(site), std::move(chosen), strategy.value_or("mobile"));
+  // No guard: any number of runs may go at once, bounded only by the task pool's cap.
+  core::ClaimedRun::Steps steps;
+  steps.name = "pagespeed";
+  steps.run = [state, site = std::move(site), urls = std::move(chosen),
+               strategy = strategy.value_or("mobile")] {
+    pagespeed_task(state, site, urls, strategy);
+  };
+  core::ClaimedRun(std::move(steps)).start(*state.tasks);
   return count;
 }
 

@@ -52,7 +52,8 @@ void read_pagespeed_metrics(std::string_view body, PageSpeedResult& result);
 // measurement (transport, a status outside 2xx, a body that is not JSON) is stored as the row's
 // `error` with every metric empty and counts as success; the API key never appears in it. Throws
 // AppError (Invalid) "{url} is not on {domain}" without storing anything when the URL is off the
-// site, and AppError (Db) when the row cannot be stored. Gives the stored row.
+// site, and AppError (Db) when the row cannot be stored. Gives the row; when the site is gone by
+// then (deleted, or its id taken by a new site: db::site_unchanged) it is not stored.
 PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
                               const std::string& url, std::string_view strategy);
 
@@ -61,17 +62,13 @@ PageSpeedResult run_pagespeed(const core::AppState& state, const db::Site& site,
 void pagespeed_task(const core::AppState& state, const db::Site& site,
                     const std::vector<std::string>& urls, const std::string& strategy);
 
-// Queues `pagespeed_task` on the state's task pool and returns at once; tasks wait for a free
-// worker in the order started.
-void spawn_pagespeed_task(core::AppState state, db::Site site, std::vector<std::string> urls,
-                          std::string strategy);
-
 // At most this many URLs per started run.
 inline constexpr std::size_t k_max_pagespeed_urls = 25;
 
-// Starts a background run over `urls` (none or empty: the site's ten top pages of the last 28
-// days, else its home page), cut to 25, on `strategy` (default "mobile"), and gives the number of
-// URLs. Refusal that changes nothing: Invalid "{} is not on {}" for the first URL off the site.
+// Starts pagespeed_task on a thread of its own over `urls` (none or empty: the site's ten top
+// pages of the last 28 days, else its home page), cut to 25, on `strategy` (default "mobile"), and
+// gives the number of URLs. Refusal that changes nothing: Invalid "{} is not on {}" for the first URL off the site;
+// the task pool's core::TaskRefused when it is stopped or at its cap of threads.
 std::size_t start_pagespeed(const core::AppState& state, db::Site site,
                             std::optional<std::vector<std::string>> urls,
                             std::optional<std::string> strategy);

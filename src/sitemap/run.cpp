@@ -156,7 +156,9 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
   outcome.urls = static_cast<std::int64_t>(pages.size());
   outcome.sitemaps = std::move(walk.sitemaps);
   if (!walk.errors.empty()) outcome.error = bounded_run_error(join(walk.errors, "; "));
-  store_run_results(pool, site.id, run_id, pages, outcome);
+  if (!store_run_results(pool, site, run_id, pages, outcome)) {
+    db::log_site_gone(site, "sitemap check");
+  }
 }
 
 void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::int64_t run_id,
@@ -166,25 +168,40 @@ void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::
     return;
   } catch (...) {
     const core::AppError failure = core::caught_error().to_app_error();
-    record_run_failure(*state.db, run_id, failure.text());
+    record_run_failure(*state.db, site, run_id, failure.text());
     throw failure;
   }
 }
 
-void sitemap_check_task(const core::AppState& state, const db::Site& site, std::int64_t run_id) {
-  try {
-    finish_sitemap_run(state, site, run_id);
-  } catch (...) {
-    core::log::warn("kestrune::api", "sitemap check failed",
-                    {{"site", site.domain}, {"error", core::caught_error().text()}});
-  }
+std::optional<core::ClaimedRun> claim_sitemap_check(core::AppState state, db::Site site) {
+  const auto run_id = claim_sitemap_run(*state.db, site.id);
+  if (!run_id) return std::nullopt;
+  const auto pool = state.db;
+  core::ClaimedRun::Steps steps;
+  steps.name = "sitemap check";
+  steps.log_failure = [domain = site.domain](const std::string& error) {
+    core::log::warn("kestrune::api", "sitemap check failed", {{"site", domain}, {"error", error}});
+  };
+  steps.release = [pool, site, id = *run_id](const std::string& reason) {
+    record_run_failure(*pool, site, id, reason);
+  };
+  steps.run = [state = std::move(state), site = std::move(site), id = *run_id] {
+    finish_sitemap_run(state, site, id);
+  };
+  return core::ClaimedRun(std::move(steps));
 }
 
-void spawn_sitemap_check(const core::AppState& state, db::Site site, std::int64_t run_id) {
-  const auto tasks = state.tasks;
-  tasks->submit(
-      [state, site = std::move(site), run_id] { sitemap_check_task(state, site, run_id); },
-      "sitemap check");
+core::StartOutcome start_sitemap_check(const core::AppState& state, db::Site site) {
+  auto run = claim_sitemap_check(state, std::move(site));
+  if (!run) return core::StartOutcome::already_running;
+  run->start(*state.tasks);
+  return core::StartOutcome::started;
+}
+
+void check_sitemap_now(const core::AppState& state, db::Site site) {
+  auto run = claim_sitemap_check(state, std::move(site));
+  if (!run) throw core::AppError::invalid(k_check_running_message);
+  run->run_here();
 }
 
 std::optional<std::string> set_sitemap_url(db::Pool& pool, const db::Site& site,

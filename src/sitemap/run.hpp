@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "core/run_start.hpp"
 #include "db/sites.hpp"
 #include "sitemap/page_check.hpp"
 
@@ -30,7 +31,8 @@ struct RunTuning {
 // of the site's robots.txt (read from the last), else /sitemap.xml on https; indexes followed
 // depth first up to 50 files and 5,000 entries; entries deduplicated by normalize_page_url; the
 // first 1,000 pages fetched, at most `in_flight` checks at once. On success stores the pages and
-// finishes the run row. Throws AppError without touching the run row: "invalid domain",
+// finishes the run row; when the site is gone by then (db::site_unchanged), stores nothing.
+// Throws AppError without touching the run row: "invalid domain",
 // "invalid sitemap URL", "the sitemap lists no URLs", the walk errors joined by "; ", or a
 // database error.
 void run_sitemap_check(const core::AppState& state, const db::Site& site, std::int64_t run_id,
@@ -41,15 +43,20 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
 void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::int64_t run_id,
                         const RunTuning& tuning = {});
 
-// finish_sitemap_run, its failure logged as the warning "sitemap check failed" with `site` and
-// `error` (the run row holds it too). Never throws.
-void sitemap_check_task(const core::AppState& state, const db::Site& site, std::int64_t run_id);
-
-// Hands sitemap_check_task to the state's task pool and returns at once.
-void spawn_sitemap_check(const core::AppState& state, db::Site site, std::int64_t run_id);
-
 inline constexpr const char* k_check_running_message = "a sitemap check is already running";
 inline constexpr const char* k_invalid_sitemap_url_message = "invalid sitemap URL";
+
+// Claims a check of the site (claim_sitemap_run): none when one is in progress. The run is
+// finish_sitemap_run; in the background its failure is logged as the warning "sitemap check
+// failed" with `site` and `error`; a run that never starts finishes its row with the reason.
+std::optional<core::ClaimedRun> claim_sitemap_check(core::AppState state, db::Site site);
+
+// Claims a check and starts it in the background; already_running changes nothing.
+core::StartOutcome start_sitemap_check(const core::AppState& state, db::Site site);
+
+// Claims a check and runs it in the calling thread, throwing its failure; a check in progress is
+// refused with Invalid k_check_running_message.
+void check_sitemap_now(const core::AppState& state, db::Site site);
 
 // Sets the site's sitemap URL from `text`: blank removes it (none); otherwise the text must be an
 // absolute http(s) URL whose host is the site's domain after normalize_domain. Gives the stored

@@ -60,19 +60,19 @@ std::vector<std::string> latest_good_run_sitemaps(db::Pool& pool, std::int64_t s
   return files;
 }
 
-bool sitemap_run_in_progress(db::Pool& pool, std::int64_t site_id, std::int64_t now) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare(
+namespace {
+
+bool run_in_progress(db::Connection& conn, std::int64_t site_id, std::int64_t now) {
+  auto st = conn.prepare(
       "SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ? AND finished_at IS NULL AND "
       "started_at > ?");
   st.bind_all(site_id, now - k_run_fresh_seconds);
   return st.step() && st.get_int64(0) > 0;
 }
 
-std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id) {
-  auto conn = pool.acquire();
+std::int64_t insert_run(db::Connection& conn, std::int64_t site_id) {
   auto st =
-      conn->prepare("INSERT INTO sitemap_runs (site_id, started_at) VALUES (?, ?) RETURNING id");
+      conn.prepare("INSERT INTO sitemap_runs (site_id, started_at) VALUES (?, ?) RETURNING id");
   st.bind_all(site_id, core::now_unix());
   st.step();
   const std::int64_t id = st.get_int64(0);
@@ -81,22 +81,49 @@ std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id) {
   return id;
 }
 
+}  // namespace
+
+bool sitemap_run_in_progress(db::Pool& pool, std::int64_t site_id, std::int64_t now) {
+  auto conn = pool.acquire();
+  return run_in_progress(*conn, site_id, now);
+}
+
+std::optional<std::int64_t> claim_sitemap_run(db::Pool& pool, std::int64_t site_id) {
+  auto conn = pool.acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  if (run_in_progress(*conn, site_id, core::now_unix())) return std::nullopt;
+  const std::int64_t id = insert_run(*conn, site_id);
+  tx.commit();
+  return id;
+}
+
+std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id) {
+  auto conn = pool.acquire();
+  return insert_run(*conn, site_id);
+}
+
 std::string bounded_run_error(std::string text) {
   if (core::char_count(text) <= k_run_error_chars) return text;
   std::string out(core::take_chars(text, k_run_error_chars - 1));
   return out + "\xE2\x80\xA6";
 }
 
-void record_run_failure(db::Pool& pool, std::int64_t run_id, const std::string& error) {
-  auto conn = pool.acquire();
-  conn->execute("UPDATE sitemap_runs SET finished_at = ?, error = ? WHERE id = ?", core::now_unix(),
-                bounded_run_error(error), run_id);
-}
-
-void store_run_results(db::Pool& pool, std::int64_t site_id, std::int64_t run_id,
-                       const std::vector<PageCheck>& pages, const RunOutcome& outcome) {
+void record_run_failure(db::Pool& pool, const db::Site& site, std::int64_t run_id,
+                        const std::string& error) {
   auto conn = pool.acquire();
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  if (!db::site_unchanged(*conn, site)) return;
+  conn->execute("UPDATE sitemap_runs SET finished_at = ?, error = ? WHERE id = ? AND site_id = ?",
+                core::now_unix(), bounded_run_error(error), run_id, site.id);
+  tx.commit();
+}
+
+bool store_run_results(db::Pool& pool, const db::Site& site, std::int64_t run_id,
+                       const std::vector<PageCheck>& pages, const RunOutcome& outcome) {
+  const std::int64_t site_id = site.id;
+  auto conn = pool.acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  if (!db::site_unchanged(*conn, site)) return false;
   conn->execute("DELETE FROM sitemap_pages WHERE site_id = ?", site_id);
   auto insert = conn->prepare(
       "INSERT INTO sitemap_pages (site_id, url, lastmod, status, final_url, canonical, issues, "
@@ -111,10 +138,11 @@ void store_run_results(db::Pool& pool, std::int64_t site_id, std::int64_t run_id
   }
   conn->execute(
       "UPDATE sitemap_runs SET finished_at = ?, sitemaps = ?, urls = ?, checked = ?, issues = ?, "
-      "error = ? WHERE id = ?",
+      "error = ? WHERE id = ? AND site_id = ?",
       core::now_unix(), core::string_list_to_json(outcome.sitemaps), outcome.urls, outcome.checked,
-      outcome.issues, outcome.error, run_id);
+      outcome.issues, outcome.error, run_id, site_id);
   tx.commit();
+  return true;
 }
 
 std::optional<RunRow> latest_finished_run(db::Pool& pool, std::int64_t site_id) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/pool.hpp"
+#include "db/sites.hpp"
 
 namespace kestrune::sitemap {
 
@@ -34,13 +35,20 @@ bool sitemap_run_in_progress(db::Pool& pool, std::int64_t site_id, std::int64_t 
 // Inserts a run row started now and gives its id.
 std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id);
 
+// In one transaction: unless sitemap_run_in_progress holds for the site, inserts a run row started
+// now and gives its id; otherwise writes nothing and gives none. Of any number of claims at once,
+// in this process or another, one wins. Fails with DbError.
+std::optional<std::int64_t> claim_sitemap_run(db::Pool& pool, std::int64_t site_id);
+
 // The most of a run's error text that is stored, in characters; a longer text is cut and ends
 // with "…" (a walk error quotes URLs of any length).
 inline constexpr std::size_t k_run_error_chars = 4000;
 std::string bounded_run_error(std::string text);
 
-// Finishes the run row now with `error` (bounded), leaving its counts and sitemaps as they are.
-void record_run_failure(db::Pool& pool, std::int64_t run_id, const std::string& error);
+// Finishes the site's run row now with `error` (bounded), leaving its counts and sitemaps as they
+// are; writes nothing when the site is gone (db::site_unchanged).
+void record_run_failure(db::Pool& pool, const db::Site& site, std::int64_t run_id,
+                        const std::string& error);
 
 // What a successful check stores beside its pages.
 struct RunOutcome {
@@ -52,8 +60,9 @@ struct RunOutcome {
 };
 
 // In one transaction: replaces the site's pages with `pages` (in order) and finishes the run row
-// with `outcome`. Rolls back and throws the database error on failure.
-void store_run_results(db::Pool& pool, std::int64_t site_id, std::int64_t run_id,
+// with `outcome`, and gives true; gives false, writing nothing, when the site is gone
+// (db::site_unchanged). Rolls back and throws the database error on failure.
+bool store_run_results(db::Pool& pool, const db::Site& site, std::int64_t run_id,
                        const std::vector<PageCheck>& pages, const RunOutcome& outcome);
 
 // A finished run row as the report shows it.

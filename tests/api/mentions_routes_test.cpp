@@ -166,11 +166,6 @@ TEST_F(MentionsRoutesTest, RunRefusalsInTheirOrder) {
   run_steps({{"POST", run, {}, 409, R"({"error":"a run is already in progress"})"}});
   exec("UPDATE mention_runs SET started_at = started_at - 3600");
   run_steps({{"POST", run, {}, 422, R"({"error":"add at least one active prompt first"})"}});
-  // Two starts that both passed the row check: the one that comes second finds the first in the
-  // run registry and is refused too.
-  exec("INSERT INTO prompts (site_id, prompt, created_at) VALUES (1, 'best seo tool?', 1)");
-  ASSERT_TRUE(server.state().runs->try_start(mentions::mention_run_key(1), {}));
-  run_steps({{"POST", run, {}, 409, R"({"error":"a run is already in progress"})"}});
   EXPECT_EQ(one("SELECT COUNT(*) FROM mention_runs WHERE finished_at IS NULL"), "1");
   EXPECT_TRUE(fake.calls().empty());
 }

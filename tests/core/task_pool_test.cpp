@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace kestrune::core {
 namespace {
 
 TEST(TaskPool, DrainWaitsForEveryTaskAndFailuresStayInTheWorker) {
-  TaskPool pool(3);
+  TaskPool pool(64);
   std::atomic<int> done{0};
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 50; ++i) {
@@ -43,26 +44,89 @@ TEST(TaskPool, DrainWaitsForEveryTaskAndFailuresStayInTheWorker) {
   EXPECT_EQ(done, 46);
 }
 
-TEST(TaskPool, StopFinishesQueuedWorkThenRefusesNewWork) {
-  std::atomic<int> done{0};
-  auto pool = std::make_unique<TaskPool>(1);
+// A gate the tasks of a test wait at until the test opens it (or a generous deadline passes).
+struct Gate {
   std::mutex m;
   std::condition_variable cv;
-  bool release = false;
-  pool->submit([&] {
+  bool open = false;
+  int waiting = 0;
+  bool wait() {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return release; });
+    ++waiting;
+    cv.notify_all();
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+  }
+  // Waits (with a deadline) until `n` tasks wait at the gate.
+  bool reached(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= n; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(TaskPool, EveryTaskStartsAtOnce) {
+  // Twenty tasks that each wait until all twenty are in flight: a pool that queues tasks behind a
+  // fixed number of threads would never get them all going.
+  TaskPool pool(256);
+  Gate gate;
+  std::atomic<int> all_met{0};
+  constexpr int k_tasks = 20;
+  for (int i = 0; i < k_tasks; ++i) {
+    pool.submit([&] {
+      if (gate.wait()) ++all_met;
+    });
+  }
+  EXPECT_TRUE(gate.reached(k_tasks));
+  gate.release();
+  pool.drain();
+  EXPECT_EQ(all_met, k_tasks);
+}
+
+TEST(TaskPool, TheCapRefusesATaskBeyondItUntilOneEnds) {
+  TaskPool pool(2);
+  Gate gate;
+  pool.submit([&] { gate.wait(); });
+  pool.submit([&] { gate.wait(); });
+  ASSERT_TRUE(gate.reached(2));
+  bool ran = false;
+  try {
+    pool.submit([&] { ran = true; });
+    ADD_FAILURE() << "a third task started";
+  } catch (const TaskRefused& e) {
+    EXPECT_STREQ(e.what(), "too many background tasks running (2)");
+  }
+  gate.release();
+  pool.drain();
+  EXPECT_FALSE(ran);
+  pool.submit([&] { ran = true; });  // ended tasks make room again
+  pool.drain();
+  EXPECT_TRUE(ran);
+}
+
+TEST(TaskPool, StopWaitsForRunningTasksThenRefusesNewWork) {
+  std::atomic<int> done{0};
+  auto pool = std::make_unique<TaskPool>(8);
+  Gate gate;
+  pool->submit([&] {
+    gate.wait();
     ++done;
   });
   for (int i = 0; i < 5; ++i) pool->submit([&done] { ++done; });
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  cv.notify_all();
+  ASSERT_TRUE(gate.reached(1));
+  std::thread opener([&] { gate.release(); });
   pool->stop();
+  opener.join();
   EXPECT_EQ(done, 6);
-  EXPECT_THROW(pool->submit([] {}), std::logic_error);
+  try {
+    pool->submit([] {});
+    ADD_FAILURE() << "a stopped pool took a task";
+  } catch (const TaskRefused& e) {
+    EXPECT_STREQ(e.what(), "the task pool is stopped");
+  }
   pool->stop();  // idempotent
   pool.reset();
 }

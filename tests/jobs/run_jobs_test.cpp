@@ -81,16 +81,10 @@ class JobsTest : public ::testing::Test {
       note("sync " + s.domain + " " + std::to_string(days));
     }));
     table.push_back(sitemap_job(
-        [=, this](const core::AppState&, const db::Site& s) {
-          calls.push_back("in_progress " + s.domain);
-          return in_progress.count(s.domain) > 0;
-        },
-        [=](const core::AppState&, const db::Site& s) {
-          note("start " + s.domain);
-          return s.id * 10;
-        },
-        [=](const core::AppState&, const db::Site& s, std::int64_t run) {
-          note("finish " + s.domain + " " + std::to_string(run / 10 == s.id));
+        [=, this](const core::AppState&, const db::Site& s) -> std::function<void()> {
+          note("claim " + s.domain);
+          if (in_progress.count(s.domain) > 0) return {};
+          return [=] { note("check " + s.domain); };
         }));
     table.push_back(mentions_job(
         [=, this](const core::AppState&, const db::Site& s) {
@@ -130,12 +124,10 @@ TEST_F(JobsTest, TickRunsDueJobsInOrderAndStampsThem) {
   add_sites();
   run_tick(state, recording_work(), k_now);
   EXPECT_EQ(calls, (std::vector<std::string>{"sync a.example 480",
-                                             "in_progress a.example",
-                                             "start a.example",
-                                             "finish a.example 1",
-                                             "in_progress b.example",
-                                             "start b.example",
-                                             "finish b.example 1",
+                                             "claim a.example",
+                                             "check a.example",
+                                             "claim b.example",
+                                             "check b.example",
                                              "prompts a.example",
                                              "mentions a.example",
                                              "prompts b.example",
@@ -157,7 +149,7 @@ TEST_F(JobsTest, TickRunsDueJobsInOrderAndStampsThem) {
   run_tick(state, recording_work(), k_now + 3600);
   EXPECT_TRUE(calls.empty());
   run_tick(state, recording_work(), k_now + 86'400);
-  EXPECT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls.size(), 5u);
   EXPECT_EQ(stamp("job:gsc"), std::to_string(k_now + 86'400));
   EXPECT_EQ(stamp("job:pagespeed"), std::to_string(k_now));
 }

@@ -74,7 +74,7 @@ struct FakeServer::Impl {
   }
 };
 
-FakeServer::FakeServer(Scheme scheme) : m_impl(std::make_unique<Impl>()) {
+FakeServer::FakeServer(Scheme scheme, std::size_t threads) : m_impl(std::make_unique<Impl>()) {
   if (scheme == Scheme::Https) {
     m_impl->server = std::make_unique<httplib::SSLServer>(
         KESTRUNE_TESTDATA_DIR "/tls/localhost.crt", KESTRUNE_TESTDATA_DIR "/tls/localhost.key");
@@ -85,6 +85,7 @@ FakeServer::FakeServer(Scheme scheme) : m_impl(std::make_unique<Impl>()) {
   }
   auto& server = *m_impl->server;
   if (!server.is_valid()) throw std::runtime_error("fake server: cannot set up");
+  if (threads > 0) server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   const auto handler = [impl = m_impl.get()](const httplib::Request& req, httplib::Response& res) {
     impl->dispatch(req, res);
   };

@@ -56,7 +56,9 @@ class FakeServer {
   enum class Scheme { Http, Https };
 
   // Https serves the self-signed certificate of tests/data/tls, which no client trusts.
-  explicit FakeServer(Scheme scheme = Scheme::Http);
+  // `threads` handler threads answer at once (0: the library's default, at least 8); a fake that
+  // holds many requests open at a time needs as many.
+  explicit FakeServer(Scheme scheme = Scheme::Http, std::size_t threads = 0);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;

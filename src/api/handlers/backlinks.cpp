@@ -10,7 +10,6 @@
 #include "backlinks/pages.hpp"
 #include "backlinks/suggest_status.hpp"
 #include "backlinks/suggestions.hpp"
-#include "mentions/runs.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -71,9 +70,9 @@ Response api_suggest_directories(const core::AppState& state, Request& request) 
   const std::string domain = read_path_text(request, "domain");
   const auto body = read_optional_json(request, k_suggest_body);
   db::Site site = require_site(state, domain);
-  if (state.settings->engines.empty()) throw mentions::no_engines_error();
   std::string about = body && body->about ? *body->about : std::string();
-  if (!backlinks::start_suggestions(state, std::move(site), std::move(about)))
+  if (backlinks::start_suggestions(state, std::move(site), std::move(about)) ==
+      core::StartOutcome::already_running)
     throw ApiError(409, "suggestions are already running");
   return Response::json(202, R"({"status":"started"})");
 }

@@ -59,11 +59,8 @@ Response api_delete_prompt(const core::AppState& state, Request& request) {
 Response api_start_mention_run(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   db::Site site = require_site(state, domain);
-  if (state.settings->engines.empty()) throw mentions::no_engines_error();
-  const ApiError in_progress(409, "a run is already in progress");
-  if (mentions::mention_run_in_progress(*state.db, site.id)) throw in_progress;
-  if (!mentions::has_active_prompt(*state.db, site.id)) throw mentions::no_active_prompt_error();
-  if (!mentions::start_mention_run(state, std::move(site))) throw in_progress;
+  if (mentions::start_mention_run(state, std::move(site)) == core::StartOutcome::already_running)
+    throw ApiError(409, mentions::k_run_in_progress_message);
   return Response::json(202, mentions::run_started_json());
 }
 

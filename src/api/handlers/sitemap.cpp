@@ -35,11 +35,10 @@ Response api_set_sitemap(const core::AppState& state, Request& request) {
 Response api_start_sitemap_check(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   db::Site site = require_site(state, domain);
-  if (sitemap::sitemap_run_in_progress(*state.db, site.id, core::now_unix())) {
+  if (sitemap::start_sitemap_check(state, std::move(site)) ==
+      core::StartOutcome::already_running) {
     throw ApiError(409, sitemap::k_check_running_message);
   }
-  const std::int64_t run_id = sitemap::start_sitemap_run(*state.db, site.id);
-  sitemap::spawn_sitemap_check(state, std::move(site), run_id);
   return Response::json(202, R"({"status":"started"})");
 }
 

@@ -50,7 +50,7 @@ std::optional<DataForSeoConfig> read_saved(const std::string& text) {
              &language = j["language_code"], &max = j["max_keywords"];
   if (!login.is_string() || !password.is_string() || !language.is_string()) return std::nullopt;
   DataForSeoConfig config;
-  const auto location_code = json_i64(location);
+  const auto location_code = core::json_int64(location);
   if (!location_code) return std::nullopt;
   config.location_code = *location_code;
   if (max.is_number_unsigned()) {

@@ -1,5 +1,8 @@
 #include "sitemap/store.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -12,15 +15,6 @@ namespace kestrune::sitemap {
 namespace {
 
 constexpr std::int64_t k_run_fresh_seconds = 3600;
-
-std::string join_codes(const std::vector<std::string>& codes) {
-  std::string out;
-  for (const auto& code : codes) {
-    if (!out.empty()) out += ',';
-    out += code;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -106,7 +100,7 @@ void store_run_results(db::Pool& pool, std::int64_t site_id, std::int64_t run_id
     if (page.status) status = *page.status;
     insert.reset();
     insert.bind_all(site_id, page.url, page.lastmod, status, page.final_url, page.canonical,
-                    join_codes(page.issues), core::now_unix());
+                    fmt::format("{}", fmt::join(page.issues, ",")), core::now_unix());
     insert.run();
   }
   conn->execute(

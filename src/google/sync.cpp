@@ -21,6 +21,7 @@
 #include "gsc/last_sync.hpp"
 #include "gsc/rows.hpp"
 #include "gsc/staging.hpp"
+#include "gsc/stored_rows.hpp"
 
 namespace kestrune::google {
 
@@ -131,9 +132,7 @@ void write_window(const core::AppState& state, const db::Site& site, const gsc::
       throw core::DbError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
     }
   }
-  conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date >= ? AND date <= ?", site.id,
-                window.start, window.end);
-  staging.insert_into_gsc_rows(*conn, site.id);
+  gsc::replace_gsc_rows(*conn, site.id, window.start, window.end, staging);
   tx.commit();
 }
 

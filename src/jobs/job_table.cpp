@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
+#include "gsc/stored_rows.hpp"
 
 namespace kestrune::jobs {
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::int64_t k_day = 86'400;
 constexpr std::int64_t k_week = 7 * k_day;
-
-std::optional<std::string> newest_gsc_day(db::Pool& pool, std::int64_t site_id) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare("SELECT MAX(date) FROM gsc_rows WHERE site_id = ?");
-  st.bind_all(site_id);
-  if (!st.step()) return std::nullopt;
-  return st.get_opt_text(0);
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));

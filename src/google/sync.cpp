@@ -15,7 +15,6 @@
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
-#include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "google/token.hpp"
 #include "gsc/last_sync.hpp"
@@ -225,17 +224,10 @@ std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
                              std::optional<std::uint32_t> days) {
   if (!site.gsc_property)
     throw core::AppError::invalid("set the site's Search Console property first");
-  if (!state.settings->google_configured() || !db::kv_get(*state.db, k_refresh_token_key))
-    throw core::AppError::invalid("connect Google first");
+  if (!google_connected(state)) throw core::AppError::invalid("connect Google first");
   if (gsc::gsc_sync_running(*state.runs, site.id))
     throw core::AppError::invalid("a sync is already running for this site");
-  if (!days) {
-    auto conn = state.db->acquire();
-    auto st = conn->prepare("SELECT EXISTS (SELECT 1 FROM gsc_rows WHERE site_id = ?)");
-    st.bind_all(site.id);
-    const bool stored = st.step() && st.get_int64(0) != 0;
-    days = stored ? k_later_sync_days : k_first_sync_days;
-  }
+  if (!days) days = gsc::has_gsc_rows(*state.db, site.id) ? k_later_sync_days : k_first_sync_days;
   spawn_gsc_sync_task(std::move(site), state, *days);
   return *days;
 }

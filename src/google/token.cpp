@@ -96,6 +96,11 @@ void append_segment(std::string& url, std::string_view segment, bool special) {
 
 }  // namespace
 
+bool google_connected(const core::AppState& state) {
+  return state.settings->google_configured() &&
+         db::kv_get(*state.db, k_refresh_token_key).has_value();
+}
+
 std::string google_token_endpoint(const core::GoogleConfig& config) {
   return config.token_endpoint.empty() ? std::string(k_google_token_endpoint)
                                        : config.token_endpoint;

@@ -88,7 +88,7 @@ std::optional<LoadedConfig> load_dataforseo_config(const core::AppState& state) 
     if (auto saved = read_saved(*stored))
       loaded = LoadedConfig{std::move(*saved), ConfigSource::Saved};
   if (!loaded) {
-    const auto* env = state.settings->features.get<DataForSeoConfig>();
+    const auto& env = state.settings->dataforseo;
     if (!env) return std::nullopt;
     loaded = LoadedConfig{*env, ConfigSource::Env};
   }

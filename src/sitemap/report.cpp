@@ -9,21 +9,6 @@
 
 namespace kestrune::sitemap {
 
-namespace {
-
-std::vector<std::string> split_codes(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
-}
-
-}  // namespace
-
 SitemapReport sitemap_report(db::Pool& pool, const db::Site& site, std::int64_t now) {
   SitemapReport report;
   report.last_run = latest_finished_run(pool, site.id);
@@ -37,7 +22,7 @@ SitemapReport sitemap_report(db::Pool& pool, const db::Site& site, std::int64_t 
       healthy.push_back(&row);
       continue;
     }
-    for (const auto& code : split_codes(row.issues)) ++report.counts[code];
+    for (const auto& code : issue_codes(row.issues)) ++report.counts[code];
     report.problems.push_back(row);
   }
 

@@ -46,18 +46,9 @@ std::string sitemap_report_to_json(const SitemapReport& report, int indent) {
 
   nlohmann::json problems = nlohmann::json::array();
   for (const auto& row : report.problems) {
-    nlohmann::json issues = nlohmann::json::array();
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = row.issues.find(',', start);
-      issues.push_back(
-          row.issues.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
     problems.push_back({{"canonical", core::json_or_null(row.canonical)},
                         {"final_url", core::json_or_null(row.final_url)},
-                        {"issues", std::move(issues)},
+                        {"issues", issue_codes(row.issues)},
                         {"lastmod", core::json_or_null(row.lastmod)},
                         {"status", core::json_or_null(row.status)},
                         {"url", row.url}});

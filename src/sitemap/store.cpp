@@ -122,6 +122,17 @@ std::optional<RunRow> latest_finished_run(db::Pool& pool, std::int64_t site_id) 
                 st.get_int64(4), st.get_int64(5), st.get_opt_text(6)};
 }
 
+std::vector<std::string> issue_codes(const std::string& issues) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = issues.find(',', start);
+    out.push_back(issues.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
 std::vector<PageRow> stored_pages(db::Pool& pool, std::int64_t site_id) {
   auto conn = pool.acquire();
   auto st = conn->prepare(

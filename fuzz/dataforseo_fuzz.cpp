@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "core/upstream.hpp"
 #include "dataforseo/client.hpp"
 #include "dataforseo/metrics.hpp"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& item : *items) (void)dataforseo::parse_keyword_metrics(item);
     }
     (void)dataforseo::serp_items(result);
-    (void)dataforseo::json_i64(answer);
+    (void)core::json_int64(answer);
   } catch (const core::AppError&) {
   }
   return 0;

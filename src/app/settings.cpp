@@ -6,8 +6,7 @@ namespace kestrune::app {
 
 core::Settings settings_from_env() {
   core::Settings settings = core::settings_from_env();
-  if (auto dataforseo = dataforseo::dataforseo_config_from_env())
-    settings.features.set(std::move(*dataforseo));
+  settings.dataforseo = dataforseo::dataforseo_config_from_env();
   return settings;
 }
 

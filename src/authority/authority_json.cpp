@@ -1,6 +1,5 @@
 #include "authority/authority_json.hpp"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -11,22 +10,14 @@ namespace {
 
 using nlohmann::json;
 
-json real(const std::optional<double>& value) {
-  return value && std::isfinite(*value) ? json(*value) : json(nullptr);
-}
-
-json integer(const std::optional<std::int64_t>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
 json row_json(const AuthorityHistoryRow& row) {
   json j = json::object();
-  j["ahrefs_dr"] = real(row.ahrefs_dr);
+  j["ahrefs_dr"] = core::finite_or_null(row.ahrefs_dr);
   j["day"] = row.day;
-  j["moz_da"] = real(row.moz_da);
-  j["opr"] = real(row.opr);
-  j["opr_rank"] = integer(row.opr_rank);
-  j["ref_domains"] = integer(row.ref_domains);
+  j["moz_da"] = core::finite_or_null(row.moz_da);
+  j["opr"] = core::finite_or_null(row.opr);
+  j["opr_rank"] = core::json_or_null(row.opr_rank);
+  j["ref_domains"] = core::json_or_null(row.ref_domains);
   return j;
 }
 
@@ -39,7 +30,7 @@ json rows_json(const std::vector<AuthorityHistoryRow>& rows) {
 json summary_json(const AuthoritySummary& summary) {
   json change = json::object();
   for (std::size_t i = 0; i < k_change_metrics.size(); ++i)
-    change[std::string(k_change_metrics[i])] = real(summary.change[i]);
+    change[std::string(k_change_metrics[i])] = core::finite_or_null(summary.change[i]);
   json j = json::object();
   j["change"] = std::move(change);
   j["domain"] = summary.domain;

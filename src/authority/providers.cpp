@@ -1,7 +1,6 @@
 #include "authority/providers.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/base64.hpp"
@@ -39,18 +38,11 @@ std::optional<double> decimal_value(const json* value) {
 // else none. A number with a fraction or an exponent is no integer.
 std::optional<std::int64_t> integer_value(const json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
   if (value->is_string()) {
     std::string error;
     return core::parse_i64(value->get_ref<const std::string&>(), error);
   }
-  return std::nullopt;
+  return core::json_int64(*value);
 }
 
 bool is_status_404(const json* value) {

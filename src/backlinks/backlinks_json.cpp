@@ -1,6 +1,5 @@
 #include "backlinks/backlinks_json.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -61,16 +60,6 @@ Json found_links_value(const std::vector<FoundLink>& links) {
   return out;
 }
 
-template <class Json = nlohmann::ordered_json, class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-template <class Json>
-Json finite_or_null(const std::optional<double>& value) {
-  return value && std::isfinite(*value) ? Json(*value) : Json(nullptr);
-}
-
 template <class Json>
 Json directory_row_value(const DirectoryListing& d) {
   Json out = Json::object();
@@ -81,21 +70,21 @@ Json directory_row_value(const DirectoryListing& d) {
   out["category"] = d.category;
   out["cost"] = d.cost;
   out["link"] = d.link;
-  out["notes"] = or_null<Json>(d.notes);
+  out["notes"] = core::json_or_null<Json>(d.notes);
   out["source"] = d.source;
-  out["authority"] = finite_or_null<Json>(d.authority);
-  out["authority_rank"] = or_null<Json>(d.authority_rank);
+  out["authority"] = core::finite_or_null<Json>(d.authority);
+  out["authority_rank"] = core::json_or_null<Json>(d.authority_rank);
   out["status"] = d.status;
-  out["product"] = or_null<Json>(d.product);
-  out["listing_url"] = or_null<Json>(d.listing_url);
-  out["listing_notes"] = or_null<Json>(d.listing_notes);
-  out["link_found"] = or_null<Json>(d.link_found);
-  out["link_rel"] = or_null<Json>(d.link_rel);
-  out["checked_at"] = or_null<Json>(d.checked_at);
-  out["check_error"] = or_null<Json>(d.check_error);
-  out["target_url"] = or_null<Json>(d.target_url);
+  out["product"] = core::json_or_null<Json>(d.product);
+  out["listing_url"] = core::json_or_null<Json>(d.listing_url);
+  out["listing_notes"] = core::json_or_null<Json>(d.listing_notes);
+  out["link_found"] = core::json_or_null<Json>(d.link_found);
+  out["link_rel"] = core::json_or_null<Json>(d.link_rel);
+  out["checked_at"] = core::json_or_null<Json>(d.checked_at);
+  out["check_error"] = core::json_or_null<Json>(d.check_error);
+  out["target_url"] = core::json_or_null<Json>(d.target_url);
   out["links"] = found_links_value<Json>(d.links);
-  out["target_linked"] = or_null<Json>(d.target_linked);
+  out["target_linked"] = core::json_or_null<Json>(d.target_linked);
   return out;
 }
 
@@ -144,12 +133,12 @@ std::string backlinks_overview_to_json(const std::vector<DirectoryListing>& rows
   for (const auto& row : rows) row_values.push_back(directory_row_value<json>(row));
   if (site_authority) {
     out["site_authority"] = json{{"checked_at", site_authority->checked_at},
-                                 {"rank", or_null<json>(site_authority->rank)},
-                                 {"score", finite_or_null<json>(site_authority->score)}};
+                                 {"rank", core::json_or_null<json>(site_authority->rank)},
+                                 {"score", core::finite_or_null<json>(site_authority->score)}};
   } else {
     out["site_authority"] = nullptr;
   }
-  out["suggest_message"] = or_null<json>(suggest.message);
+  out["suggest_message"] = core::json_or_null<json>(suggest.message);
   out["suggesting"] = suggest.running;
   return core::dump_json(out);
 }
@@ -162,7 +151,7 @@ std::string backlink_pages_to_json(const std::vector<BacklinkPage>& pages) {
     for (const auto& s : page.sources)
       sources.push_back({{"anchor", s.anchor},
                          {"id", s.id},
-                         {"listing_url", or_null<json>(s.listing_url)},
+                         {"listing_url", core::json_or_null<json>(s.listing_url)},
                          {"name", s.name},
                          {"rel", s.rel}});
     json missing = json::array();
@@ -177,7 +166,7 @@ std::string backlink_pages_to_json(const std::vector<BacklinkPage>& pages) {
     item["missing"] = std::move(missing);
     item["clicks"] = page.clicks;
     item["impressions"] = page.impressions;
-    item["position"] = finite_or_null<nlohmann::ordered_json>(page.position);
+    item["position"] = core::finite_or_null<nlohmann::ordered_json>(page.position);
     out.push_back(std::move(item));
   }
   return core::dump_json(out);
@@ -192,15 +181,8 @@ std::optional<SuggestRecord> suggest_record_from_json(std::string_view text) {
   const auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   SuggestRecord record;
-  if (const auto at = doc.find("at"); at != doc.end()) {
-    if (at->is_number_unsigned()) {
-      const auto value = at->get<std::uint64_t>();
-      if (value <= static_cast<std::uint64_t>(INT64_MAX))
-        record.at = static_cast<std::int64_t>(value);
-    } else if (at->is_number_integer()) {
-      record.at = at->get<std::int64_t>();
-    }
-  }
+  if (const auto at = doc.find("at"); at != doc.end())
+    if (const auto value = core::json_int64(*at)) record.at = *value;
   if (const auto message = doc.find("message"); message != doc.end() && message->is_string())
     record.message = message->get<std::string>();
   if (const auto running = doc.find("running"); running != doc.end())
@@ -213,7 +195,7 @@ std::string blocked_domains_to_json(const std::vector<BlockedDomain>& rows) {
   for (const auto& row : rows) {
     nlohmann::ordered_json item = nlohmann::ordered_json::object();
     item["domain"] = row.domain;
-    item["reason"] = or_null(row.reason);
+    item["reason"] = core::json_or_null<nlohmann::ordered_json>(row.reason);
     item["created_at"] = row.created_at;
     out.push_back(std::move(item));
   }

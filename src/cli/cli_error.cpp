@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/overload.hpp"
+
 namespace kestrune::cli {
 
 namespace {
@@ -59,16 +61,9 @@ const char* errno_kind(int code) {
   }
 }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 std::string debug_of(const core::CaughtError& caught) {
   return std::visit(
-      Overload{
+      core::Overload{
           [](const core::AppError& e) { return core::debug_app_error(e); },
           [](const core::DbError& e) { return e.debug(); },
           [](const core::HttpError& e) { return e.debug(); },

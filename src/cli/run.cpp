@@ -21,6 +21,7 @@
 #include "cli/wins_commands.hpp"
 #include "core/app_state.hpp"
 #include "core/log.hpp"
+#include "core/overload.hpp"
 #include "core/settings.hpp"
 
 namespace kestrune::cli {
@@ -39,39 +40,34 @@ void write_stderr(std::string_view text) {
   }
 }
 
-[[noreturn]] void not_available(const Command& command) {
-  throw CliError::message(std::string(command_name(command)) + " is not available yet");
-}
-
-// Bodies that need only the application state.
-void dispatch(const core::AppState& state, const Command& command) {
-  if (const auto* args = std::get_if<AddSite>(&command)) return run_add_site(state, *args);
-  if (std::holds_alternative<Sites>(command)) return run_sites(state);
-  if (const auto* args = std::get_if<AddPrompt>(&command)) return run_add_prompt(state, *args);
-  if (const auto* args = std::get_if<Sync>(&command)) return run_sync(state, *args);
-  if (const auto* args = std::get_if<Wins>(&command)) return run_wins(state, *args);
-  if (const auto* args = std::get_if<Sitemap>(&command)) return run_sitemap(state, *args);
-  if (const auto* args = std::get_if<Track>(&command)) return run_track(state, *args);
-  if (const auto* args = std::get_if<Authority>(&command)) return run_authority(state, *args);
-  if (const auto* args = std::get_if<Scan>(&command)) return run_scan(state, *args);
-  if (const auto* args = std::get_if<Coach>(&command)) return run_coach(state, *args);
-  if (const auto* args = std::get_if<Backlinks>(&command)) return run_backlinks(state, *args);
-  // The remaining commands parse fully; their bodies come with their subsystems.
-  not_available(command);
-}
-
 }  // namespace
 
 void run_command(const Program& program, const Cli& cli) {
   core::log::debug("kestrune", "running command",
                    {{"command", std::string(command_name(cli.command))}, {"db", cli.db}});
-  if (const auto* mcp = std::get_if<Mcp>(&cli.command)) return program.mcp(*mcp);
-  core::Settings settings = program.settings_from_env();
-  if (const auto* serve = std::get_if<Serve>(&cli.command)) {
-    return program.serve(std::move(settings), cli.db, *serve);
-  }
-  const core::AppState state = program.open_state(std::move(settings), cli.db);
-  dispatch(state, cli.command);
+  // The settings from the environment and the database at cli.db, opened for one command body.
+  const auto with_state = [&](const auto& body) {
+    const core::AppState state = program.open_state(program.settings_from_env(), cli.db);
+    body(state);
+  };
+  // One alternative per command: a command without a body here does not compile.
+  std::visit(
+      core::Overload{
+          [&](const Mcp& args) { program.mcp(args); },
+          [&](const Serve& args) { program.serve(program.settings_from_env(), cli.db, args); },
+          [&](const AddSite& args) { with_state([&](auto& s) { run_add_site(s, args); }); },
+          [&](const Sites&) { with_state([](auto& s) { run_sites(s); }); },
+          [&](const AddPrompt& args) { with_state([&](auto& s) { run_add_prompt(s, args); }); },
+          [&](const Sync& args) { with_state([&](auto& s) { run_sync(s, args); }); },
+          [&](const Wins& args) { with_state([&](auto& s) { run_wins(s, args); }); },
+          [&](const Sitemap& args) { with_state([&](auto& s) { run_sitemap(s, args); }); },
+          [&](const Track& args) { with_state([&](auto& s) { run_track(s, args); }); },
+          [&](const Authority& args) { with_state([&](auto& s) { run_authority(s, args); }); },
+          [&](const Scan& args) { with_state([&](auto& s) { run_scan(s, args); }); },
+          [&](const Coach& args) { with_state([&](auto& s) { run_coach(s, args); }); },
+          [&](const Backlinks& args) { with_state([&](auto& s) { run_backlinks(s, args); }); },
+      },
+      cli.command);
 }
 
 int run_process(const Program& program, int argc, char** argv) {

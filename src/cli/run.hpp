@@ -21,7 +21,7 @@ struct Program {
 };
 
 // Runs the parsed command: `mcp` through Program::mcp, without settings or database; `serve`
-// through run_serve; every other command after building the settings from the environment and
+// through Program::serve; every other command after building the settings from the environment and
 // opening the database at cli.db. Throws the command's error (any type
 // CliError::from_current_exception knows).
 void run_command(const Program& program, const Cli& cli);

@@ -17,12 +17,7 @@ void run_sitemap(const core::AppState& state, const Sitemap& args) {
   sitemap::check_sitemap_now(state, site);
   if (args.submit) {
     const auto submitted = google::submit_sitemap(state, site);
-    std::string list = "[";
-    for (std::size_t i = 0; i < submitted.size(); ++i) {
-      if (i) list += ", ";
-      list += core::debug_quote(submitted[i]);
-    }
-    print_out("submitted: " + list + "]\n");
+    print_out("submitted: " + debug_list(submitted) + "\n");
   }
   auto report = sitemap::sitemap_report(*state.db, site, core::now_unix());
   report.google_json = google::google_sitemaps_json(state, site);

@@ -2,16 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/overload.hpp"
+
 namespace kestrune::core {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 constexpr const char* k_unknown = "unknown failure";
 

@@ -1,7 +1,10 @@
-// The one way this program writes a JSON value as text. Text from outside may hold invalid UTF-8;
-// every dump replaces it with U+FFFD instead of throwing.
+// The one way this program writes a JSON value as text, and the small rules every reader and
+// writer of JSON values shares. Text from outside may hold invalid UTF-8; every dump replaces it
+// with U+FFFD instead of throwing.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +16,22 @@ namespace kestrune::core {
 // Compact text (no white space), or indented by `indent` spaces per level when `indent` >= 0.
 std::string dump_json(const nlohmann::json& value, int indent = -1);
 std::string dump_json(const nlohmann::ordered_json& value, int indent = -1);
+
+// `value` as a JSON value of type `Json`, or JSON null when it is absent.
+template <class Json = nlohmann::json, class T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// `value` as a JSON number, or JSON null when it is absent, NaN or infinite.
+template <class Json = nlohmann::json>
+Json finite_or_null(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? Json(*value) : Json(nullptr);
+}
+
+// A JSON number written as an integer that fits a signed 64-bit integer; none for anything else
+// (7.0, 1e2, "7", true, and integers above the signed range).
+std::optional<std::int64_t> json_int64(const nlohmann::json& value);
 
 // Parses `text` as one JSON value with only white space after it, refusing an object that holds a
 // member twice at any depth (the JSON library alone would keep the last one). Throws

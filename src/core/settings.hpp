@@ -1,13 +1,10 @@
 // The process configuration, read once from SEO_ environment variables at start-up.
 #pragma once
 
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -43,24 +40,17 @@ struct GoogleConfig {
   }
 };
 
-// Settings that belong to a feature module, one record per type. The composition root reads each
-// feature's record with the feature's own reader and stores it here; the feature reads it back by
-// its type. core knows none of the types.
-class FeatureSettings {
- public:
-  template <class T>
-  void set(T value) {
-    m_records[std::type_index(typeid(T))] = std::make_shared<const T>(std::move(value));
-  }
-  // The stored record of type T, or null when none was stored.
-  template <class T>
-  const T* get() const {
-    auto it = m_records.find(std::type_index(typeid(T)));
-    return it == m_records.end() ? nullptr : static_cast<const T*>(it->second.get());
-  }
-
- private:
-  std::map<std::type_index, std::shared_ptr<const void>> m_records;
+// The DataForSEO account. The environment copy is read by dataforseo/ (added to Settings by the
+// composition root); a copy saved through the admin API wins over it whenever it reads back.
+struct DataForSeoConfig {
+  std::string login;
+  std::string password;
+  std::int64_t location_code = 2840;
+  std::string language_code = "en";
+  std::uint64_t max_keywords = 500;
+  // Never stored: filled on loading from Settings::dataforseo_base (empty outside tests, which
+  // means the built-in DataForSEO API base).
+  std::string base_url;
 };
 
 struct Settings {
@@ -70,7 +60,7 @@ struct Settings {
   std::optional<std::string> openpagerank_key;
   std::optional<std::string> ahrefs_key;
   std::optional<std::pair<std::string, std::string>> moz;  // access id, secret key
-  FeatureSettings features;                                // DataForSEO, ...
+  std::optional<DataForSeoConfig> dataforseo;              // the environment copy
   bool schedule = false;
   // Built-in provider bases when empty; only tests fill these to reach local fakes.
   std::string openpagerank_base;
@@ -93,8 +83,8 @@ std::optional<std::string> engine_env_var(std::string_view engine_name, std::str
 // The configured AI engines in table order (perplexity, openai, anthropic, gemini, mistral,
 // deepseek): one per engine whose API key is set.
 std::vector<Engine> configured_engines();
-// The settings record without the feature records (the composition root adds those), with no API
-// token and schedule off.
+// The settings record without the DataForSEO environment copy (the composition root adds it), with
+// no API token and schedule off.
 Settings settings_from_env();
 
 }  // namespace kestrune::core

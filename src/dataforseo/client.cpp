@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
 #include "core/base64.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
@@ -64,21 +62,10 @@ nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoC
   return answer;
 }
 
-std::optional<std::int64_t> json_i64(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::nullopt;
-}
-
 const nlohmann::json& dataforseo_result(const nlohmann::json& answer) {
   const auto& task = first_of(member(answer, "tasks"));
-  auto code = json_i64(member(task, "status_code"));
-  if (!code) code = json_i64(member(answer, "status_code"));
+  auto code = core::json_int64(member(task, "status_code"));
+  if (!code) code = core::json_int64(member(answer, "status_code"));
   if (code == 20000) return first_of(member(task, "result"));
   std::string message = "no result";
   if (const auto& m = member(task, "status_message"); m.is_string()) {

@@ -23,10 +23,6 @@ inline constexpr std::string_view k_default_base = "https://api.dataforseo.com/v
 nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoConfig& config,
                                   std::string_view path, const nlohmann::json& body);
 
-// `value` when it is a JSON integer that fits a signed 64-bit integer; none for anything else (a
-// float, a text, null).
-std::optional<std::int64_t> json_i64(const nlohmann::json& value);
-
 // The first result of the first task when the task's status_code (else the top-level one) is
 // the integer 20000; null when that task has no result. Any other code (0 when there is none)
 // throws AppError Upstream 502 "DataForSEO {code}: {message}", the message being the task's

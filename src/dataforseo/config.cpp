@@ -1,12 +1,11 @@
 #include "dataforseo/config.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/parse.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "dataforseo/client.hpp"
@@ -22,23 +21,6 @@ constexpr std::size_t k_max_credential_chars = 200;
 constexpr std::int64_t k_max_location = 99'999'999;
 constexpr std::uint64_t k_max_keywords_cap = 5'000;
 
-// A decimal integer with an optional leading sign ("-" only when `allow_minus`), nothing else.
-template <class T>
-std::optional<T> parse_integer(std::string_view s, bool allow_minus) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  } else if (s.starts_with('-') && !allow_minus) {
-    return std::nullopt;
-  }
-  if (s.empty() || s.starts_with('+')) return std::nullopt;
-  T value{};
-  const auto* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, value);  // accepts one leading '-'
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 // The saved record, when the stored text is a JSON object with all five members of the right
 // types (integers within their types' ranges); anything else is ignored.
 std::optional<DataForSeoConfig> read_saved(const std::string& text) {
@@ -50,7 +32,7 @@ std::optional<DataForSeoConfig> read_saved(const std::string& text) {
              &language = j["language_code"], &max = j["max_keywords"];
   if (!login.is_string() || !password.is_string() || !language.is_string()) return std::nullopt;
   DataForSeoConfig config;
-  const auto location_code = json_i64(location);
+  const auto location_code = core::json_int64(location);
   if (!location_code) return std::nullopt;
   config.location_code = *location_code;
   if (max.is_number_unsigned()) {
@@ -83,11 +65,12 @@ std::optional<DataForSeoConfig> dataforseo_config_from_env(std::optional<Credent
   DataForSeoConfig config;
   config.login = std::move(pair->login);
   config.password = std::move(pair->password);
+  std::string error;
   if (auto v = core::env_trimmed("SEO_DATAFORSEO_LOCATION"))
-    config.location_code = parse_integer<std::int64_t>(*v, true).value_or(2840);
+    config.location_code = core::parse_i64(*v, error).value_or(2840);
   if (auto v = core::env_trimmed("SEO_DATAFORSEO_LANGUAGE")) config.language_code = *v;
   if (auto v = core::env_trimmed("SEO_DATAFORSEO_MAX_KEYWORDS"))
-    config.max_keywords = parse_integer<std::uint64_t>(*v, false).value_or(500);
+    config.max_keywords = core::parse_u64(*v, error).value_or(500);
   return config;
 }
 
@@ -105,7 +88,7 @@ std::optional<LoadedConfig> load_dataforseo_config(const core::AppState& state) 
     if (auto saved = read_saved(*stored))
       loaded = LoadedConfig{std::move(*saved), ConfigSource::Saved};
   if (!loaded) {
-    const auto* env = state.settings->features.get<DataForSeoConfig>();
+    const auto& env = state.settings->dataforseo;
     if (!env) return std::nullopt;
     loaded = LoadedConfig{*env, ConfigSource::Env};
   }

@@ -12,16 +12,8 @@
 
 namespace kestrune::dataforseo {
 
-struct DataForSeoConfig {
-  std::string login;
-  std::string password;
-  std::int64_t location_code = 2840;
-  std::string language_code = "en";
-  std::uint64_t max_keywords = 500;
-  // Never stored: filled on loading from Settings::dataforseo_base (empty outside tests, which
-  // means the built-in DataForSEO API base).
-  std::string base_url;
-};
+// The account record; its environment copy is Settings::dataforseo.
+using core::DataForSeoConfig;
 
 struct Credentials {
   std::string login;

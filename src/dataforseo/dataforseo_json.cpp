@@ -8,11 +8,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-template <class T>
-ordered_json optional_value(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 }  // namespace
 
 nlohmann::json settings_view_json(const std::optional<SettingsView>& view) {
@@ -42,10 +37,10 @@ std::string keyword_metrics_to_json(const std::vector<KeywordMetrics>& rows) {
   for (const auto& m : rows) {
     ordered_json j = ordered_json::object();
     j["keyword"] = m.keyword;
-    j["volume"] = optional_value(m.volume);
-    j["difficulty"] = optional_value(m.difficulty);
-    j["cpc"] = optional_value(m.cpc);
-    j["intent"] = optional_value(m.intent);
+    j["volume"] = core::json_or_null<ordered_json>(m.volume);
+    j["difficulty"] = core::json_or_null<ordered_json>(m.difficulty);
+    j["cpc"] = core::json_or_null<ordered_json>(m.cpc);
+    j["intent"] = core::json_or_null<ordered_json>(m.intent);
     out.push_back(std::move(j));
   }
   return core::dump_json(out);

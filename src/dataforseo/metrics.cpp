@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "dataforseo/client.hpp"
@@ -32,7 +33,7 @@ const nlohmann::json* nested(const nlohmann::json& value, const char* outer, con
 }
 
 std::optional<std::int64_t> as_i64(const nlohmann::json* v) {
-  return v ? json_i64(*v) : std::nullopt;
+  return v ? core::json_int64(*v) : std::nullopt;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "dataforseo/client.hpp"
 #include "dataforseo/config.hpp"
@@ -30,7 +31,7 @@ std::optional<SerpRow> parse_serp_item(const nlohmann::json& item) {
     return std::nullopt;
   SerpRow row;
   if (const auto rank = item.find("rank_group"); rank != item.end())
-    row.rank = json_i64(*rank).value_or(0);
+    row.rank = core::json_int64(*rank).value_or(0);
   row.url = url->get<std::string>();
   row.title = text_member(item, "title");
   row.snippet = text_member(item, "description");

@@ -111,6 +111,15 @@ std::string google_auth_url(const core::AppState& state) {
   return url;
 }
 
+void delete_expired_oauth_states(db::Pool& pool, std::int64_t now) {
+  try {
+    auto conn = pool.acquire();
+    conn->execute("DELETE FROM oauth_states WHERE created_at <= ?", now - k_oauth_state_ttl);
+  } catch (const std::exception&) {
+    // Nothing to report: the next call tries again.
+  }
+}
+
 void complete_google_connection(const core::AppState& state, const OAuthCallback& callback) {
   if (callback.error) throw core::AppError::invalid("Google returned: " + *callback.error);
   if (!callback.code || !callback.state) throw core::AppError::invalid("missing code or state");

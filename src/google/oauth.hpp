@@ -2,6 +2,7 @@
 // state, the callback that exchanges the code and stores the refresh token, and disconnecting.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::string new_oauth_state();
 // client_id, redirect_uri, response_type, scope, access_type, prompt, include_granted_scopes and
 // state, form-encoded in that order. Throws AppError Invalid (not configured) or Db.
 std::string google_auth_url(const core::AppState& state);
+
+// Deletes the OAuth states created k_oauth_state_ttl seconds or more before `now`; errors are
+// ignored (the next call tries again, and the callback refuses an expired state anyway).
+void delete_expired_oauth_states(db::Pool& pool, std::int64_t now);
 
 // The callback's parameters, as received.
 struct OAuthCallback {

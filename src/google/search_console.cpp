@@ -8,7 +8,6 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
-#include "db/kv.hpp"
 #include "google/token.hpp"
 #include "sitemap/store.hpp"
 
@@ -52,9 +51,7 @@ std::optional<std::string> sitemap_to_submit(db::Pool& pool, std::int64_t site_i
 
 std::vector<std::string> submit_sitemap(const core::AppState& state, const db::Site& site) {
   if (!site.gsc_property) throw core::AppError::invalid(k_no_property_message);
-  if (!state.settings->google_configured()) throw core::AppError::invalid(k_connect_first_message);
-  if (!db::kv_get(*state.db, k_refresh_token_key))
-    throw core::AppError::invalid(k_connect_first_message);
+  if (!google_connected(state)) throw core::AppError::invalid(k_connect_first_message);
   auto sitemap = sitemap_to_submit(*state.db, site.id);
   if (!sitemap) throw core::AppError::invalid(k_no_sitemap_message);
 
@@ -73,10 +70,7 @@ std::vector<std::string> submit_sitemap(const core::AppState& state, const db::S
 }
 
 std::optional<std::string> google_sitemaps_json(const core::AppState& state, const db::Site& site) {
-  if (!site.gsc_property || !state.settings->google_configured() ||
-      !db::kv_get(*state.db, k_refresh_token_key)) {
-    return std::nullopt;
-  }
+  if (!site.gsc_property || !google_connected(state)) return std::nullopt;
   nlohmann::json section;
   try {
     const std::string token = google_access_token(state);

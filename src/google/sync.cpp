@@ -15,12 +15,12 @@
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "core/upstream.hpp"
-#include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "google/token.hpp"
 #include "gsc/last_sync.hpp"
 #include "gsc/rows.hpp"
 #include "gsc/staging.hpp"
+#include "gsc/stored_rows.hpp"
 
 namespace kestrune::google {
 
@@ -132,9 +132,7 @@ bool write_window(const core::AppState& state, const db::Site& site, const gsc::
   // The one reference the inserts would have checked, once: the write lock keeps the site from
   // going away until the commit.
   if (!db::site_unchanged(*conn, site)) return false;
-  conn->execute("DELETE FROM gsc_rows WHERE site_id = ? AND date >= ? AND date <= ?", site.id,
-                window.start, window.end);
-  staging.insert_into_gsc_rows(*conn, site.id);
+  gsc::replace_gsc_rows(*conn, site.id, window.start, window.end, staging);
   tx.commit();
   return true;
 }
@@ -239,15 +237,8 @@ std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
                              std::optional<std::uint32_t> days) {
   if (!site.gsc_property)
     throw core::AppError::invalid("set the site's Search Console property first");
-  if (!state.settings->google_configured() || !db::kv_get(*state.db, k_refresh_token_key))
-    throw core::AppError::invalid("connect Google first");
-  if (!days) {
-    auto conn = state.db->acquire();
-    auto st = conn->prepare("SELECT EXISTS (SELECT 1 FROM gsc_rows WHERE site_id = ?)");
-    st.bind_all(site.id);
-    const bool stored = st.step() && st.get_int64(0) != 0;
-    days = stored ? k_later_sync_days : k_first_sync_days;
-  }
+  if (!google_connected(state)) throw core::AppError::invalid("connect Google first");
+  if (!days) days = gsc::has_gsc_rows(*state.db, site.id) ? k_later_sync_days : k_first_sync_days;
   // The claim refuses a running sync; the read of stored rows above changes nothing.
   claim_gsc_sync(state, std::move(site), *days).start(*state.tasks);
   return *days;

@@ -8,19 +8,14 @@ namespace kestrune::google {
 
 namespace {
 
-template <class T>
-nlohmann::json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 // A sync's run counts chunks (done, total) and rows (items) over its days (first, last).
 nlohmann::json progress_json(const core::RunProgress& p) {
   return {{"chunks_done", p.done},
           {"chunks_total", p.total},
-          {"current", or_null(p.current)},
+          {"current", core::json_or_null(p.current)},
           {"end_date", p.last},
-          {"error", or_null(p.error)},
-          {"finished_at", or_null(p.finished_at)},
+          {"error", core::json_or_null(p.error)},
+          {"finished_at", core::json_or_null(p.finished_at)},
           {"rows", p.items},
           {"running", p.running},
           {"start_date", p.first},
@@ -32,7 +27,7 @@ nlohmann::json progress_json(const core::RunProgress& p) {
 nlohmann::json last_sync_json(const std::optional<gsc::LastSync>& sync) {
   if (!sync) return nullptr;
   return {{"end_date", sync->end_date},
-          {"error", or_null(sync->error)},
+          {"error", core::json_or_null(sync->error)},
           {"ran_at", sync->ran_at},
           {"rows", sync->rows},
           {"start_date", sync->start_date}};

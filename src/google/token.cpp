@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/form.hpp"
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/token_cache.hpp"
 #include "core/upstream.hpp"
@@ -32,15 +33,7 @@ const core::GoogleConfig& configured_google(const core::Settings& settings) {
 std::int64_t expires_in_of(const nlohmann::json& answer) {
   const auto it = answer.find("expires_in");
   if (it == answer.end()) return k_default_expires_in;
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return k_default_expires_in;
-    }
-    return static_cast<std::int64_t>(v);
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  return k_default_expires_in;
+  return core::json_int64(*it).value_or(k_default_expires_in);
 }
 
 // now + expires_in - 60, saturating at the limits of int64.
@@ -102,6 +95,11 @@ void append_segment(std::string& url, std::string_view segment, bool special) {
 }
 
 }  // namespace
+
+bool google_connected(const core::AppState& state) {
+  return state.settings->google_configured() &&
+         db::kv_get(*state.db, k_refresh_token_key).has_value();
+}
 
 std::string google_token_endpoint(const core::GoogleConfig& config) {
   return config.token_endpoint.empty() ? std::string(k_google_token_endpoint)

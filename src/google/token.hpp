@@ -26,6 +26,10 @@ inline constexpr std::string_view k_google_not_configured =
 // The key/value entry holding the refresh token; its presence means "Google is connected".
 inline constexpr std::string_view k_refresh_token_key = "google:refresh_token";
 
+// True when the OAuth client is configured and a refresh token is stored (the store is read only
+// when the client is configured). Throws AppError (Db) when the store cannot be read.
+bool google_connected(const core::AppState& state);
+
 // The token endpoint in use: the config's override when set, else Google's.
 std::string google_token_endpoint(const core::GoogleConfig& config);
 // The Search Console API base in use (no trailing "/"): the config's override when set, else

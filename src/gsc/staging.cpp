@@ -58,4 +58,11 @@ void GscStaging::insert_into_gsc_rows(db::Connection& target, std::int64_t site_
   }
 }
 
+void replace_gsc_rows(db::Connection& target, std::int64_t site_id, const std::string& first,
+                      const std::string& last, const GscStaging& staging) {
+  target.execute("DELETE FROM gsc_rows WHERE site_id = ? AND date >= ? AND date <= ?", site_id,
+                 first, last);
+  staging.insert_into_gsc_rows(target, site_id);
+}
+
 }  // namespace kestrune::gsc

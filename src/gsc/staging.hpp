@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/sqlite.hpp"
@@ -39,5 +40,11 @@ class GscStaging {
   std::uint64_t m_size = 0;
   bool m_finished = false;
 };
+
+// Replaces the site's stored rows dated `first` to `last` (both included, compared as texts) by
+// the rows of `staging`, which must be finished, on `target`. The caller owns the transaction.
+// Throws DbError.
+void replace_gsc_rows(db::Connection& target, std::int64_t site_id, const std::string& first,
+                      const std::string& last, const GscStaging& staging);
 
 }  // namespace kestrune::gsc

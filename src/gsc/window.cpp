@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/day.hpp"
+#include "gsc/stored_rows.hpp"
 
 namespace kestrune::gsc {
 
@@ -25,13 +26,7 @@ std::optional<DataWindow> window_ending(std::string_view end_text, std::uint32_t
 }
 
 std::optional<DataWindow> data_window(db::Pool& pool, std::int64_t site_id, std::uint32_t days) {
-  std::optional<std::string> latest;
-  {
-    auto conn = pool.acquire();
-    auto st = conn->prepare("SELECT MAX(date) FROM gsc_rows WHERE site_id = ?");
-    st.bind_all(site_id);
-    if (st.step()) latest = st.get_opt_text(0);
-  }
+  const auto latest = latest_gsc_day(pool, site_id);
   if (!latest) return std::nullopt;
   return window_ending(*latest, days);
 }

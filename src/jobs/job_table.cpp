@@ -6,8 +6,9 @@
 #include "core/day.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "db/kv.hpp"
 #include "db/pool.hpp"
+#include "google/token.hpp"
+#include "gsc/stored_rows.hpp"
 
 namespace kestrune::jobs {
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::int64_t k_day = 86'400;
 constexpr std::int64_t k_week = 7 * k_day;
-
-std::optional<std::string> newest_gsc_day(db::Pool& pool, std::int64_t site_id) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare("SELECT MAX(date) FROM gsc_rows WHERE site_id = ?");
-  st.bind_all(site_id);
-  if (!st.step()) return std::nullopt;
-  return st.get_opt_text(0);
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -41,13 +34,10 @@ Job gsc_job(std::function<void(const core::AppState&, const db::Site&, int days)
   Job job;
   job.key = "job:gsc";
   job.interval = k_day;
-  job.ready = [](const core::AppState& state) {
-    return state.settings->google_configured() &&
-           db::kv_get(*state.db, "google:refresh_token").has_value();
-  };
+  job.ready = [](const core::AppState& state) { return google::google_connected(state); };
   job.per_site = [sync_site](const core::AppState& state, const db::Site& site) {
     if (!site.gsc_property) return SitePlan::ignore();
-    const int days = gsc_days_to_fetch(newest_gsc_day(*state.db, site.id), core::now_unix());
+    const int days = gsc_days_to_fetch(gsc::latest_gsc_day(*state.db, site.id), core::now_unix());
     return SitePlan::run([sync_site, &state, &site, days] { sync_site(state, site, days); });
   };
   job.warning = "search console sync failed";

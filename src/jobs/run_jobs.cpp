@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
+#include "google/oauth.hpp"
 #include "jobs/job_stamps.hpp"
 
 namespace kestrune::jobs {
@@ -53,15 +54,6 @@ bool run_job(const core::AppState& state, const Job& job, const std::vector<db::
 
 }  // namespace
 
-void delete_expired_oauth_states(const core::AppState& state, std::int64_t now) {
-  try {
-    auto conn = state.db->acquire();
-    conn->execute("DELETE FROM oauth_states WHERE created_at <= ?", now - 600);
-  } catch (const std::exception&) {
-    // The next tick tries again; expired states are refused by the callback anyway.
-  }
-}
-
 void run_jobs(const core::AppState& state, const JobTable& table) {
   db::Pool& pool = *state.db;
   const auto sites = db::list_sites(pool);
@@ -74,7 +66,7 @@ void run_jobs(const core::AppState& state, const JobTable& table) {
 }
 
 void run_tick(const core::AppState& state, const JobTable& table) {
-  delete_expired_oauth_states(state, core::now_unix());
+  google::delete_expired_oauth_states(*state.db, core::now_unix());
   if (!state.settings->schedule) return;
   try {
     run_jobs(state, table);

@@ -9,9 +9,6 @@
 
 namespace kestrune::jobs {
 
-// Deletes the OAuth states created 600 seconds or more before `now`; errors are ignored.
-void delete_expired_oauth_states(const core::AppState& state, std::int64_t now);
-
 // One pass over `table` in order. Each job is judged due at the current time (core::now_unix())
 // when its turn comes, and stamped with the current time when its work has completed, so a long
 // job neither delays nor backdates the next. A failure of one site's work (or of a per-pass job's

@@ -10,11 +10,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-template <class T>
-ordered_json optional_value(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json row_json(const RadarRow& r) {
   ordered_json j = ordered_json::object();
   j["query"] = r.query;
@@ -26,9 +21,9 @@ ordered_json row_json(const RadarRow& r) {
   j["intent"] = r.intent;
   j["kind"] = r.kind;
   j["potential_clicks"] = r.potential_clicks;
-  j["volume"] = optional_value(r.volume);
-  j["difficulty"] = optional_value(r.difficulty);
-  j["cpc"] = optional_value(r.cpc);
+  j["volume"] = core::json_or_null<ordered_json>(r.volume);
+  j["difficulty"] = core::json_or_null<ordered_json>(r.difficulty);
+  j["cpc"] = core::json_or_null<ordered_json>(r.cpc);
   return j;
 }
 
@@ -46,8 +41,8 @@ ordered_json idea_json(const LinkIdea& idea) {
 
 std::string radar_report_to_json(const RadarReport& report) {
   ordered_json j = ordered_json::object();
-  j["start_date"] = optional_value(report.start_date);
-  j["end_date"] = optional_value(report.end_date);
+  j["start_date"] = core::json_or_null<ordered_json>(report.start_date);
+  j["end_date"] = core::json_or_null<ordered_json>(report.end_date);
   ordered_json rows = ordered_json::array();
   for (const auto& r : report.keywords) rows.push_back(row_json(r));
   j["keywords"] = std::move(rows);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -102,14 +101,7 @@ const std::string* text_member(const json& object, std::string_view key) {
 std::optional<std::int64_t> integer_member(const json& object, std::string_view key) {
   const json* value = member(object, key);
   if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto v = value->get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(v);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  return std::nullopt;
+  return core::json_int64(*value);
 }
 
 bool is_domain_char(char c) {

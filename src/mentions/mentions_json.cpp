@@ -11,11 +11,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-template <class J, class T>
-J optional_value(const std::optional<T>& value) {
-  return value ? J(*value) : J(nullptr);
-}
-
 ordered_json prompt_json(const Prompt& p) {
   ordered_json j = ordered_json::object();
   j["id"] = p.id;
@@ -35,12 +30,12 @@ json result_json(const ReportResult& r) {
   json urls = json::parse(r.urls_json, nullptr, /*allow_exceptions=*/false);
   if (urls.is_discarded()) urls = json::array();
   json j = json::object();
-  j["answer"] = optional_value<json>(r.answer);
-  j["brand_rank"] = optional_value<json>(r.brand_rank);
+  j["answer"] = core::json_or_null<json>(r.answer);
+  j["brand_rank"] = core::json_or_null<json>(r.brand_rank);
   j["cited"] = r.cited;
   j["competitors"] = r.competitors;
   j["engine"] = r.engine;
-  j["error"] = optional_value<json>(r.error);
+  j["error"] = core::json_or_null<json>(r.error);
   j["mentioned"] = r.mentioned;
   j["model"] = r.model;
   j["prompt"] = r.prompt;

@@ -10,10 +10,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 // The three members every pillar starts with.
 ordered_json pillar_json(const ScanPillar& p) {
   ordered_json j = ordered_json::object();
@@ -36,11 +32,11 @@ ordered_json pillars_json(const ScanPillars& p) {
   }
   stack["detected_saas"] = std::move(detected);
   stack["total_monthly_saas_tax"] = p.sovereign_stack.total_monthly_saas_tax;
-  stack["cms_platform"] = optional_text(p.sovereign_stack.cms_platform);
+  stack["cms_platform"] = core::json_or_null<ordered_json>(p.sovereign_stack.cms_platform);
 
   ordered_json video = pillar_json(p.ai_video);
   video["has_video_embed"] = p.ai_video.has_video_embed;
-  video["video_type"] = optional_text(p.ai_video.video_type);
+  video["video_type"] = core::json_or_null<ordered_json>(p.ai_video.video_type);
 
   ordered_json geo = pillar_json(p.geo_presence);
   geo["has_llms_txt"] = p.geo_presence.has_llms_txt;

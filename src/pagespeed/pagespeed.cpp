@@ -209,21 +209,20 @@ std::string pagespeed_started_to_json(std::size_t urls) {
 }
 
 std::string pagespeed_results_json(const std::vector<PageSpeedResult>& results) {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nullptr; };
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& r : results) {
     nlohmann::ordered_json row;
     row["url"] = r.url;
     row["strategy"] = r.strategy;
     row["ran_at"] = r.ran_at;
-    row["score"] = opt(r.score);
-    row["lcp_ms"] = opt(r.lcp_ms);
-    row["cls"] = opt(r.cls);
-    row["tbt_ms"] = opt(r.tbt_ms);
-    row["field_lcp_ms"] = opt(r.field_lcp_ms);
-    row["field_inp_ms"] = opt(r.field_inp_ms);
-    row["field_cls"] = opt(r.field_cls);
-    row["error"] = opt(r.error);
+    row["score"] = core::json_or_null<nlohmann::ordered_json>(r.score);
+    row["lcp_ms"] = core::json_or_null<nlohmann::ordered_json>(r.lcp_ms);
+    row["cls"] = core::json_or_null<nlohmann::ordered_json>(r.cls);
+    row["tbt_ms"] = core::json_or_null<nlohmann::ordered_json>(r.tbt_ms);
+    row["field_lcp_ms"] = core::json_or_null<nlohmann::ordered_json>(r.field_lcp_ms);
+    row["field_inp_ms"] = core::json_or_null<nlohmann::ordered_json>(r.field_inp_ms);
+    row["field_cls"] = core::json_or_null<nlohmann::ordered_json>(r.field_cls);
+    row["error"] = core::json_or_null<nlohmann::ordered_json>(r.error);
     out.push_back(std::move(row));
   }
   return core::dump_json(out);

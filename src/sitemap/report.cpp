@@ -4,42 +4,10 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "gsc/stored_rows.hpp"
 #include "sitemap/parse.hpp"
 
 namespace kestrune::sitemap {
-
-namespace {
-
-struct GscPage {
-  std::string page;
-  std::int64_t clicks = 0;
-  std::int64_t impressions = 0;
-};
-
-std::vector<GscPage> gsc_pages_since(db::Pool& pool, std::int64_t site_id,
-                                     const std::string& start) {
-  auto conn = pool.acquire();
-  auto st = conn->prepare(
-      "SELECT page, SUM(clicks), SUM(impressions) FROM gsc_rows WHERE site_id = ? AND date >= ? "
-      "GROUP BY page");
-  st.bind_all(site_id, start);
-  std::vector<GscPage> rows;
-  while (st.step()) rows.push_back({st.get_text(0), st.get_int64(1), st.get_int64(2)});
-  return rows;
-}
-
-std::vector<std::string> split_codes(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
-}
-
-}  // namespace
 
 SitemapReport sitemap_report(db::Pool& pool, const db::Site& site, std::int64_t now) {
   SitemapReport report;
@@ -54,12 +22,12 @@ SitemapReport sitemap_report(db::Pool& pool, const db::Site& site, std::int64_t 
       healthy.push_back(&row);
       continue;
     }
-    for (const auto& code : split_codes(row.issues)) ++report.counts[code];
+    for (const auto& code : issue_codes(row.issues)) ++report.counts[code];
     report.problems.push_back(row);
   }
 
   const std::string start = core::format_day(now - std::int64_t{k_coverage_days} * 86'400);
-  const auto gsc = gsc_pages_since(pool, site.id, start);
+  const auto gsc = gsc::page_totals_since(pool, site.id, start);
   if (!pages.empty() && !gsc.empty()) {
     Coverage coverage;
     std::unordered_set<std::string> with_impressions;

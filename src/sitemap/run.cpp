@@ -1,5 +1,8 @@
 #include "sitemap/run.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
@@ -19,15 +22,6 @@ namespace kestrune::sitemap {
 namespace {
 
 constexpr std::string_view k_target = "kestrune::sitemap";
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 struct Walk {
   std::vector<std::string> sitemaps;
@@ -119,8 +113,9 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
     }
   }
   if (entries.empty()) {
-    throw core::AppError::invalid(walk.errors.empty() ? "the sitemap lists no URLs"
-                                                      : join(walk.errors, "; "));
+    throw core::AppError::invalid(walk.errors.empty()
+                                      ? "the sitemap lists no URLs"
+                                      : fmt::format("{}", fmt::join(walk.errors, "; ")));
   }
 
   // Each item carries its position: the first 1,000 pages are fetched.
@@ -155,7 +150,8 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
   }
   outcome.urls = static_cast<std::int64_t>(pages.size());
   outcome.sitemaps = std::move(walk.sitemaps);
-  if (!walk.errors.empty()) outcome.error = bounded_run_error(join(walk.errors, "; "));
+  if (!walk.errors.empty())
+    outcome.error = bounded_run_error(fmt::format("{}", fmt::join(walk.errors, "; ")));
   if (!store_run_results(pool, site, run_id, pages, outcome)) {
     db::log_site_gone(site, "sitemap check");
   }

@@ -7,10 +7,6 @@ namespace kestrune::sitemap {
 
 namespace {
 
-nlohmann::json opt(const std::optional<std::string>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 nlohmann::json parsed_or(const std::string& text, nlohmann::json fallback) {
   auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? fallback : value;
@@ -40,7 +36,7 @@ std::string sitemap_report_to_json(const SitemapReport& report, int indent) {
   out["last_run"] = nullptr;
   if (const auto& run = report.last_run) {
     out["last_run"] = {{"checked", run->checked},
-                       {"error", opt(run->error)},
+                       {"error", core::json_or_null(run->error)},
                        {"finished_at", run->finished_at},
                        {"issues", run->issues},
                        {"sitemaps", parsed_or(run->sitemaps, nlohmann::json::array())},
@@ -50,26 +46,16 @@ std::string sitemap_report_to_json(const SitemapReport& report, int indent) {
 
   nlohmann::json problems = nlohmann::json::array();
   for (const auto& row : report.problems) {
-    nlohmann::json issues = nlohmann::json::array();
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = row.issues.find(',', start);
-      issues.push_back(
-          row.issues.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    problems.push_back(
-        {{"canonical", opt(row.canonical)},
-         {"final_url", opt(row.final_url)},
-         {"issues", std::move(issues)},
-         {"lastmod", opt(row.lastmod)},
-         {"status", row.status ? nlohmann::json(*row.status) : nlohmann::json(nullptr)},
-         {"url", row.url}});
+    problems.push_back({{"canonical", core::json_or_null(row.canonical)},
+                        {"final_url", core::json_or_null(row.final_url)},
+                        {"issues", issue_codes(row.issues)},
+                        {"lastmod", core::json_or_null(row.lastmod)},
+                        {"status", core::json_or_null(row.status)},
+                        {"url", row.url}});
   }
   out["problems"] = std::move(problems);
   out["running"] = report.running;
-  out["sitemap_url"] = opt(report.sitemap_url);
+  out["sitemap_url"] = core::json_or_null(report.sitemap_url);
   return core::dump_json(out, indent);
 }
 

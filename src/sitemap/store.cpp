@@ -1,5 +1,8 @@
 #include "sitemap/store.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -12,15 +15,6 @@ namespace kestrune::sitemap {
 namespace {
 
 constexpr std::int64_t k_run_fresh_seconds = 3600;
-
-std::string join_codes(const std::vector<std::string>& codes) {
-  std::string out;
-  for (const auto& code : codes) {
-    if (!out.empty()) out += ',';
-    out += code;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -133,7 +127,7 @@ bool store_run_results(db::Pool& pool, const db::Site& site, std::int64_t run_id
     if (page.status) status = *page.status;
     insert.reset();
     insert.bind_all(site_id, page.url, page.lastmod, status, page.final_url, page.canonical,
-                    join_codes(page.issues), core::now_unix());
+                    fmt::format("{}", fmt::join(page.issues, ",")), core::now_unix());
     insert.run();
   }
   conn->execute(
@@ -154,6 +148,17 @@ std::optional<RunRow> latest_finished_run(db::Pool& pool, std::int64_t site_id) 
   if (!st.step()) return std::nullopt;
   return RunRow{st.get_int64(0), st.get_int64(1), st.get_text(2),    st.get_int64(3),
                 st.get_int64(4), st.get_int64(5), st.get_opt_text(6)};
+}
+
+std::vector<std::string> issue_codes(const std::string& issues) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = issues.find(',', start);
+    out.push_back(issues.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
 }
 
 std::vector<PageRow> stored_pages(db::Pool& pool, std::int64_t site_id) {

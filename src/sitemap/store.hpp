@@ -90,4 +90,8 @@ struct PageRow {
 // The site's stored pages, by URL (byte order).
 std::vector<PageRow> stored_pages(db::Pool& pool, std::int64_t site_id);
 
+// The codes of a stored page's `issues` text, in order: the text cut at every comma (so the empty
+// text gives one empty code).
+std::vector<std::string> issue_codes(const std::string& issues);
+
 }  // namespace kestrune::sitemap

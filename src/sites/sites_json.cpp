@@ -11,7 +11,7 @@ std::string site_to_json(const db::Site& site) {
   nlohmann::ordered_json j;
   j["id"] = site.id;
   j["domain"] = site.domain;
-  j["gsc_property"] = site.gsc_property ? nlohmann::ordered_json(*site.gsc_property) : nullptr;
+  j["gsc_property"] = core::json_or_null<nlohmann::ordered_json>(site.gsc_property);
   j["brand_terms"] = site.brand_terms;
   j["competitors"] = site.competitors;
   j["created_at"] = site.created_at;
@@ -23,8 +23,7 @@ std::string site_list_to_json(const std::vector<SiteListing>& sites) {
   for (const auto& [site, last_sync] : sites) {
     nlohmann::json entry = {{"id", site.id},
                             {"domain", site.domain},
-                            {"gsc_property", site.gsc_property ? nlohmann::json(*site.gsc_property)
-                                                               : nlohmann::json(nullptr)},
+                            {"gsc_property", core::json_or_null(site.gsc_property)},
                             {"brand_terms", site.brand_terms},
                             {"competitors", site.competitors},
                             {"created_at", site.created_at}};

@@ -1,6 +1,6 @@
 #include "status/status.hpp"
 
-#include "db/kv.hpp"
+#include "google/token.hpp"
 
 namespace kestrune::status {
 
@@ -10,8 +10,7 @@ AppStatus app_status(const core::AppState& state) {
   for (const auto& engine : settings.engines)
     status.engines.push_back(EngineStatus{engine.name, engine.model, engine.web_search});
   status.google_configured = settings.google_configured();
-  status.google_connected =
-      status.google_configured && db::kv_get(*state.db, "google:refresh_token").has_value();
+  status.google_connected = google::google_connected(state);
   status.schedule = settings.schedule;
   status.openpagerank = settings.openpagerank_key.has_value();
   status.ahrefs = settings.ahrefs_key.has_value();

@@ -10,10 +10,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json totals_json(const WinsTotals& t) {
   ordered_json j = ordered_json::object();
   j["clicks"] = t.clicks;
@@ -62,8 +58,8 @@ std::string dump(const ordered_json& j, int indent) { return core::dump_json(j, 
 
 ordered_json to_ordered_json(const WinsReport& report) {
   ordered_json j = ordered_json::object();
-  j["start_date"] = optional_text(report.start_date);
-  j["end_date"] = optional_text(report.end_date);
+  j["start_date"] = core::json_or_null<ordered_json>(report.start_date);
+  j["end_date"] = core::json_or_null<ordered_json>(report.end_date);
   j["totals"] = totals_json(report.totals);
   j["previous"] = totals_json(report.previous);
   ordered_json striking = ordered_json::array();
@@ -78,11 +74,11 @@ ordered_json to_ordered_json(const WinsReport& report) {
 ordered_json to_ordered_json(const PageReport& report) {
   ordered_json j = ordered_json::object();
   j["page"] = report.page;
-  j["start_date"] = optional_text(report.start_date);
-  j["end_date"] = optional_text(report.end_date);
+  j["start_date"] = core::json_or_null<ordered_json>(report.start_date);
+  j["end_date"] = core::json_or_null<ordered_json>(report.end_date);
   j["clicks"] = report.clicks;
   j["impressions"] = report.impressions;
-  j["position"] = report.position ? ordered_json(*report.position) : ordered_json(nullptr);
+  j["position"] = core::json_or_null<ordered_json>(report.position);
   j["prev_clicks"] = report.prev_clicks;
   j["prev_impressions"] = report.prev_impressions;
   ordered_json queries = ordered_json::array();

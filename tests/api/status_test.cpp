@@ -42,7 +42,7 @@ TEST(Status, ShowsEveryConfiguredServiceWithoutItsSecrets) {
   dfs.location_code = 2276;
   dfs.language_code = "de";
   dfs.max_keywords = 100;
-  settings.features.set(dfs);
+  settings.dataforseo = dfs;
   settings.schedule = true;
   TestServer server(settings);
 

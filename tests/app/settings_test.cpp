@@ -14,7 +14,7 @@ using testing::ScopedEnv;
 TEST(AppSettings, EmptyEnvironmentHasNoFeatureRecords) {
   ScopedEnv env;
   const core::Settings s = settings_from_env();
-  EXPECT_FALSE(s.features.get<dataforseo::DataForSeoConfig>());
+  EXPECT_FALSE(s.dataforseo);
   EXPECT_FALSE(s.api_token);
 }
 
@@ -22,7 +22,7 @@ TEST(DataForSeo, PairAndNumbers) {
   {
     ScopedEnv env;
     env.set("SEO_DATAFORSEO_LOGIN", "me");
-    EXPECT_FALSE(settings_from_env().features.get<dataforseo::DataForSeoConfig>());
+    EXPECT_FALSE(settings_from_env().dataforseo);
   }
   struct {
     const char* location;
@@ -48,7 +48,7 @@ TEST(DataForSeo, PairAndNumbers) {
     if (c.language) env.set("SEO_DATAFORSEO_LANGUAGE", c.language);
     if (c.max) env.set("SEO_DATAFORSEO_MAX_KEYWORDS", c.max);
     const core::Settings settings = settings_from_env();
-    const auto* d = settings.features.get<dataforseo::DataForSeoConfig>();
+    const auto& d = settings.dataforseo;
     ASSERT_TRUE(d);
     EXPECT_EQ(d->login, "me");
     EXPECT_EQ(d->location_code, c.want_location) << (c.location ? c.location : "-");

@@ -74,7 +74,7 @@ class FakeDataForSeo {
       c.login = k_dfs_login;
       c.password = k_dfs_password;
       c.max_keywords = max_keywords;
-      s.features.set(c);
+      s.dataforseo = c;
     }
     return s;
   }

@@ -176,7 +176,7 @@ class Upstream {
     c.login = k_dfs_login;
     c.password = k_dfs_password;
     c.max_keywords = 20;
-    s.features.set(c);
+    s.dataforseo = c;
     return s;
   }
 

@@ -1,5 +1,7 @@
 #include "api/handlers/backlinks.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "api/readers.hpp"
 #include "api/site_lookup.hpp"
 #include "backlinks/backlinks_json.hpp"
@@ -10,6 +12,7 @@
 #include "backlinks/pages.hpp"
 #include "backlinks/suggest_status.hpp"
 #include "backlinks/suggestions.hpp"
+#include "core/json.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -46,7 +49,7 @@ Response api_check_listings(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   const db::Site site = require_site(state, domain);
   const std::size_t checked = backlinks::check_site_listings(state, site);
-  return Response::json(200, "{\"checked\":" + std::to_string(checked) + "}");
+  return Response::json(200, core::dump_json(nlohmann::json{{"checked", checked}}));
 }
 
 Response api_backlink_pages(const core::AppState& state, Request& request) {

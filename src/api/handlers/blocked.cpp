@@ -1,8 +1,11 @@
 #include "api/handlers/blocked.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "api/readers.hpp"
 #include "backlinks/backlinks_json.hpp"
 #include "backlinks/blocked.hpp"
+#include "core/json.hpp"
 
 namespace kestrune::api::handlers {
 
@@ -25,7 +28,7 @@ Response api_list_blocked(const core::AppState& state, Request&) {
 Response api_block_domain(const core::AppState& state, Request& request) {
   const BlockBody body = read_json(request, k_block_body);
   const auto removed = backlinks::block_domain(*state.db, body.domain, body.reason);
-  return Response::json(200, "{\"removed\":" + std::to_string(removed) + "}");
+  return Response::json(200, core::dump_json(nlohmann::json{{"removed", removed}}));
 }
 
 Response api_unblock_domain(const core::AppState& state, Request& request) {

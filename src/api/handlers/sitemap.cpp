@@ -28,7 +28,7 @@ Response api_set_sitemap(const core::AppState& state, Request& request) {
   const SitemapSetting body = read_json(request, k_sitemap_setting);
   const db::Site site = require_site(state, domain);
   const auto stored = sitemap::set_sitemap_url(*state.db, site, body.url);
-  nlohmann::json answer = {{"sitemap_url", stored ? nlohmann::json(*stored) : nullptr}};
+  nlohmann::json answer = {{"sitemap_url", core::json_or_null(stored)}};
   return Response::json(200, core::dump_json(answer));
 }
 

@@ -9,7 +9,7 @@
 #endif
 
 #include "app/build_router.hpp"
-#include "app/job_table.hpp"
+#include "app/serve_jobs.hpp"
 #include "app/open_state.hpp"
 #include "core/log.hpp"
 #include "core/task_pool.hpp"
@@ -54,7 +54,7 @@ RunningServe start_serve(core::Settings settings, const std::string& db_path,
   serve.state = open_state(std::move(settings), db_path);
   // Bind before anything runs in the background: a busy port ends the command with no job run.
   serve.server = api::Server::bind(options.listen, serve_options());
-  serve.jobs = std::make_unique<jobs::JobLoop>(serve.state, job_table());
+  serve.jobs = std::make_unique<jobs::JobLoop>(serve.state, serve_jobs());
   core::log::info("kestrune", "kestrune listening",
                   {{"listen", api::listen_address_text(options.listen)},
                    {"db", db_path},

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/server.hpp"
-#include "cli/serve.hpp"
+#include "cli/serve_options.hpp"
 #include "core/app_state.hpp"
 #include "jobs/job_loop.hpp"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/serve.hpp"
+#include "cli/serve_options.hpp"
 #include "coach/domain.hpp"
 
 namespace kestrune::cli {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/grammar.hpp"
-#include "cli/serve.hpp"
+#include "cli/serve_options.hpp"
 #include "core/app_state.hpp"
 #include "core/settings.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/app_state.hpp"
-#include "jobs/job_table.hpp"
+#include "jobs/job_rules.hpp"
 
 namespace kestrune::jobs {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/app_state.hpp"
-#include "jobs/job_table.hpp"
+#include "jobs/job_rules.hpp"
 
 namespace kestrune::jobs {
 

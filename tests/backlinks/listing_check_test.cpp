@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/job_table.hpp"
+#include "app/serve_jobs.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "jobs/run_jobs.hpp"
@@ -199,7 +199,7 @@ TEST_F(ListingCheckTest, TheWeeklyJobChecksEverySiteAndStampsTheWeek) {
                           "job:authority_history", "job:pagespeed"})
     db::kv_set(*state.db, key, std::to_string(k_now));
   add_listing(1, "submitted", url("/link"));
-  jobs::run_jobs(state, app::job_table());
+  jobs::run_jobs(state, app::serve_jobs());
   EXPECT_EQ(column("SELECT status FROM listings")[0], "live");
   EXPECT_EQ(db::kv_get(*state.db, "job:backlinks"), std::to_string(k_now));
 }

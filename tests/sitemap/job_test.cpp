@@ -2,7 +2,7 @@
 // withholds the stamp; otherwise its check runs, and a failed check is logged and withholds it.
 #include <gtest/gtest.h>
 
-#include "app/job_table.hpp"
+#include "app/serve_jobs.hpp"
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "jobs/run_jobs.hpp"
@@ -26,7 +26,7 @@ class SitemapJobTest : public testing::SiteFixture {
   }
   std::string pass() {
     ::testing::internal::CaptureStderr();
-    jobs::run_jobs(state, app::job_table());
+    jobs::run_jobs(state, app::serve_jobs());
     return ::testing::internal::GetCapturedStderr();
   }
   std::vector<std::string> runs() {

@@ -2,7 +2,7 @@
 // port, the weekly PageSpeed job against a fake PageSpeed Insights (each site's five top pages
 // plus its home page, mobile, and the stamp whatever failed), the mention runs against a fake
 // engine, and the authority refresh and snapshot against the fake providers.
-#include "app/job_table.hpp"
+#include "app/serve_jobs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   ::testing::internal::CaptureStderr();
   {
     AtTime at(k_now);
-    jobs::run_tick(state, job_table());
+    jobs::run_tick(state, serve_jobs());
   }
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged(log, "search console sync failed", {"a.example"})) << log;
@@ -122,7 +122,7 @@ TEST(PageSpeedJob, MeasuresTopPagesAndTheHomePageAndStampsEvenOnFailure) {
 
   {
     AtTime at(k_now);
-    jobs::run_jobs(state, job_table());
+    jobs::run_jobs(state, serve_jobs());
   }
 
   std::vector<std::string> rows;
@@ -175,7 +175,7 @@ TEST(MentionsJob, RunsEachSiteWithAnActivePromptAndStampsTheWeek) {
 
   {
     AtTime at(k_now);
-    jobs::run_jobs(state, job_table());
+    jobs::run_jobs(state, serve_jobs());
   }
 
   auto conn = state.db->acquire();
@@ -213,7 +213,7 @@ TEST(AuthorityJobs, RefreshAndSnapshotRunOnTheirRhythmAndStampOnlyWhenTheySuccee
   ::testing::internal::CaptureStderr();
   {
     AtTime at(k_now);
-    jobs::run_jobs(state, job_table());
+    jobs::run_jobs(state, serve_jobs());
   }
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged(log, "authority refresh failed", {"upstream 503: busy"})) << log;
@@ -224,7 +224,7 @@ TEST(AuthorityJobs, RefreshAndSnapshotRunOnTheirRhythmAndStampOnlyWhenTheySuccee
   // An hour later the refresh is tried again and succeeds; the snapshot is not due for a week.
   {
     AtTime at(k_now + 3600);
-    jobs::run_jobs(state, job_table());
+    jobs::run_jobs(state, serve_jobs());
   }
   EXPECT_EQ(db::kv_get(*state.db, "job:authority"), std::to_string(k_now + 3600));
   EXPECT_EQ(db::kv_get(*state.db, "job:authority_history"), std::to_string(k_now));

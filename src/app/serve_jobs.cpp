@@ -1,4 +1,4 @@
-#include "app/job_table.hpp"
+#include "app/serve_jobs.hpp"
 
 #include "authority/refresh.hpp"
 #include "authority/snapshot.hpp"
@@ -14,7 +14,7 @@
 
 namespace kestrune::app {
 
-jobs::JobTable job_table() {
+jobs::JobTable serve_jobs() {
   jobs::JobTable table;
   table.push_back(jobs::gsc_job([](const core::AppState& state, const db::Site& site, int days) {
     google::sync_site(state, site, static_cast<std::uint32_t>(days));

@@ -1,4 +1,4 @@
-#include "jobs/job_table.hpp"
+#include "jobs/job_rules.hpp"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #endif
 
 #include "app/build_router.hpp"
-#include "app/serve_jobs.hpp"
 #include "app/open_state.hpp"
+#include "app/serve_jobs.hpp"
 #include "core/log.hpp"
 #include "core/task_pool.hpp"
 

@@ -72,8 +72,7 @@ std::uint64_t block_domain(db::Pool& pool, std::string_view text,
   {
     auto st = conn->prepare("SELECT id, domain FROM directories");
     while (st.step()) {
-      if (is_covered_by_block(st.get_text_view(1), *domain))
-        covered.push_back(st.get_int64(0));
+      if (is_covered_by_block(st.get_text_view(1), *domain)) covered.push_back(st.get_int64(0));
     }
   }
   std::uint64_t removed = 0;

@@ -38,9 +38,9 @@ std::vector<BlockedDomain> list_blocked_domains(db::Pool& pool);
 std::uint64_t block_domain(db::Pool& pool, std::string_view text,
                            const std::optional<std::string>& reason);
 
-// Removes normalize_domain(text), without trailing dots, from the list and then refreshes the directory catalog, which
-// brings back the catalog's entries on it as new rows; the refresh runs also when the domain was
-// not on the list. True when a row was removed. Throws DbError.
+// Removes normalize_domain(text), without trailing dots, from the list and then refreshes the
+// directory catalog, which brings back the catalog's entries on it as new rows; the refresh runs
+// also when the domain was not on the list. True when a row was removed. Throws DbError.
 bool unblock_domain(db::Pool& pool, std::string_view text);
 
 }  // namespace kestrune::backlinks

@@ -62,7 +62,6 @@ std::optional<core::ClaimedRun> claim_suggestions(core::AppState state, db::Site
                                                   std::string about);
 
 // Claims a job and starts it in the background; already_running changes nothing.
-core::StartOutcome start_suggestions(const core::AppState& state, db::Site site,
-                                     std::string about);
+core::StartOutcome start_suggestions(const core::AppState& state, db::Site site, std::string about);
 
 }  // namespace kestrune::backlinks

@@ -61,15 +61,15 @@ bool needs_unicode_escape(char32_t c) {
   if (c < 0x20 || c == 0x7f) return true;
   const auto cat = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
   switch (cat) {
-    case U_CONTROL_CHAR:      // Cc
-    case U_FORMAT_CHAR:       // Cf
-    case U_UNASSIGNED:        // Cn
-    case U_PRIVATE_USE_CHAR:  // Co
-    case U_SURROGATE:         // Cs
-    case U_LINE_SEPARATOR:    // Zl
-    case U_PARAGRAPH_SEPARATOR:  // Zp
-    case U_NON_SPACING_MARK:     // Mn
-    case U_ENCLOSING_MARK:       // Me
+    case U_CONTROL_CHAR:            // Cc
+    case U_FORMAT_CHAR:             // Cf
+    case U_UNASSIGNED:              // Cn
+    case U_PRIVATE_USE_CHAR:        // Co
+    case U_SURROGATE:               // Cs
+    case U_LINE_SEPARATOR:          // Zl
+    case U_PARAGRAPH_SEPARATOR:     // Zp
+    case U_NON_SPACING_MARK:        // Mn
+    case U_ENCLOSING_MARK:          // Me
     case U_COMBINING_SPACING_MARK:  // Mc
       return true;
     case U_SPACE_SEPARATOR:  // Zs other than the plain space is not printable as itself
@@ -86,13 +86,26 @@ std::string debug_quote(std::string_view text) {
   out.push_back('"');
   for_each_code_point(text, [&](char32_t c, std::string_view raw) {
     switch (c) {
-      case U'"': out += "\\\""; return;
-      case U'\\': out += "\\\\"; return;
-      case U'\n': out += "\\n"; return;
-      case U'\r': out += "\\r"; return;
-      case U'\t': out += "\\t"; return;
-      case U'\0': out += "\\0"; return;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        return;
+      case U'\\':
+        out += "\\\\";
+        return;
+      case U'\n':
+        out += "\\n";
+        return;
+      case U'\r':
+        out += "\\r";
+        return;
+      case U'\t':
+        out += "\\t";
+        return;
+      case U'\0':
+        out += "\\0";
+        return;
+      default:
+        break;
     }
     if (needs_unicode_escape(c)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));

@@ -68,7 +68,9 @@ class AppError : public std::exception {
   bool is_db() const { return kind() == Kind::Db; }
   const DbError* db_error() const { return std::get_if<DbError>(&m_payload); }
   const HttpError* http_error() const { return std::get_if<HttpError>(&m_payload); }
-  const UpstreamFailure* upstream_failure() const { return std::get_if<UpstreamFailure>(&m_payload); }
+  const UpstreamFailure* upstream_failure() const {
+    return std::get_if<UpstreamFailure>(&m_payload);
+  }
 
   // Display text: "database: {}", "http: {}", "upstream {}: {}" or the message itself.
   const std::string& text() const { return m_text; }

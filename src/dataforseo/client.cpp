@@ -44,8 +44,8 @@ nlohmann::json dataforseo_request(const core::AppState& state, const DataForSeoC
   // answer) must not carry the password into an error text, an answer or a log line.
   const std::string& header = request.headers.front().value;  // "Basic {credentials}"
   const std::string_view credentials = std::string_view(header).substr(6);
-  nlohmann::json answer = core::read_upstream_json(state.http->send(request),
-                                                   {header, credentials, config.password});
+  nlohmann::json answer =
+      core::read_upstream_json(state.http->send(request), {header, credentials, config.password});
   // A failed task answers 200 with a status message, which may quote the request too. The
   // message is only ever read as an error text, never as data.
   const auto redact_message = [&](nlohmann::json& holder) {

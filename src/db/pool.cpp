@@ -33,7 +33,8 @@ std::unique_ptr<Lease::Slot> Pool::open_slot() {
   if (m_in_memory) {
     connection->exec("PRAGMA foreign_keys = ON");
   } else {
-    connection->exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
+    connection->exec(
+        "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
   }
   auto slot = std::make_unique<Lease::Slot>();
   slot->connection = std::move(connection);
@@ -79,8 +80,8 @@ Lease Pool::acquire() {
         throw;
       }
     }
-    if (m_available.wait_until(lock, deadline) == std::cv_status::timeout &&
-        m_idle.empty() && m_open >= m_options.max_connections) {
+    if (m_available.wait_until(lock, deadline) == std::cv_status::timeout && m_idle.empty() &&
+        m_open >= m_options.max_connections) {
       throw DbError(SQLITE_BUSY, "timed out waiting for a database connection");
     }
   }

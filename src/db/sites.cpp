@@ -10,9 +10,11 @@ namespace kestrune::db {
 
 namespace {
 constexpr const char* k_select_by_domain =
-    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at FROM sites WHERE domain = ?";
+    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at FROM sites WHERE domain "
+    "= ?";
 constexpr const char* k_select_all =
-    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at FROM sites ORDER BY domain";
+    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at FROM sites ORDER BY "
+    "domain";
 }  // namespace
 
 std::vector<std::string> terms_from_json(std::string_view text, std::string_view column) {

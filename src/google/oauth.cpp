@@ -131,13 +131,14 @@ void complete_google_connection(const core::AppState& state, const OAuthCallback
   });
   if (consumed != 1) throw core::AppError::invalid("invalid or expired OAuth state");
 
-  const auto answer = core::read_upstream_json(
-      state.http->send(form_post(google_token_endpoint(config), {{"code", *callback.code},
-                                                {"client_id", config.client_id},
-                                                {"client_secret", config.client_secret},
-                                                {"redirect_uri", config.redirect_uri},
-                                                {"grant_type", "authorization_code"}})),
-      {config.client_secret});
+  const auto answer =
+      core::read_upstream_json(state.http->send(form_post(google_token_endpoint(config),
+                                                          {{"code", *callback.code},
+                                                           {"client_id", config.client_id},
+                                                           {"client_secret", config.client_secret},
+                                                           {"redirect_uri", config.redirect_uri},
+                                                           {"grant_type", "authorization_code"}})),
+                               {config.client_secret});
   const auto it = answer.is_object() ? answer.find("refresh_token") : answer.end();
   if (it == answer.end() || !it->is_string()) {
     throw core::AppError::invalid("Google returned no refresh token");

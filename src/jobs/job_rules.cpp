@@ -44,8 +44,8 @@ Job gsc_job(std::function<void(const core::AppState&, const db::Site&, int days)
   return job;
 }
 
-Job sitemap_job(std::function<std::function<void()>(const core::AppState&, const db::Site&)>
-                    claim_check) {
+Job sitemap_job(
+    std::function<std::function<void()>(const core::AppState&, const db::Site&)> claim_check) {
   Job job;
   job.key = "job:sitemap";
   job.interval = k_day;

@@ -58,8 +58,8 @@ using JobTable = std::vector<Job>;
 Job gsc_job(std::function<void(const core::AppState&, const db::Site&, int days)> sync_site);
 // "job:sitemap", daily: `claim_check` claims a run of the site (a failure ends the pass) and gives
 // its work, or nothing when a run is in progress: that site is skipped (withholding the stamp).
-Job sitemap_job(std::function<std::function<void()>(const core::AppState&, const db::Site&)>
-                    claim_check);
+Job sitemap_job(
+    std::function<std::function<void()>(const core::AppState&, const db::Site&)> claim_check);
 // "job:mentions", weekly with an AI engine: a run for each site with an active prompt; stamped
 // only when one succeeded and none failed.
 Job mentions_job(std::function<bool(const core::AppState&, const db::Site&)> has_active_prompt,

@@ -190,8 +190,7 @@ bool mention_run_in_progress(db::Pool& pool, std::int64_t site_id) {
   return run_in_progress(*conn, site_id);
 }
 
-std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site,
-                                                  AskFn ask) {
+std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site, AskFn ask) {
   auto claim = claim_run_row(state, site);
   if (!claim) return std::nullopt;
   const auto pool = state.db;

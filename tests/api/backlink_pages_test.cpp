@@ -119,8 +119,9 @@ TEST_F(BacklinkPagesTest, ClicksOrderPagesWithEqualLinks) {
   ASSERT_EQ(r.status, 200);
   EXPECT_LT(r.body.find("\"example.com/b\""), r.body.find("\"example.com/a\"")) << r.body;
   // A day later the 2026-12-18 row has left the window.
-  core::set_clock_for_tests(
-      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_pages_now + 86400)); });
+  core::set_clock_for_tests([] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(k_pages_now + 86400));
+  });
   r = server.request("GET", "/api/sites/example.com/backlinks/pages");
   EXPECT_NE(r.body.find(R"("clicks":4,"impressions":30,"position":6.0)"), std::string::npos)
       << r.body;

@@ -71,7 +71,9 @@ class MentionsRoutesTest : public ::testing::Test {
       const auto r = s.json_body ? server.json(s.method, s.target, *s.json_body)
                                  : server.request(s.method, s.target);
       EXPECT_EQ(r.status, s.status) << s.method << " " << s.target << " " << r.body;
-      if (s.body != "*") EXPECT_EQ(r.body, s.body) << s.method << " " << s.target;
+      if (s.body != "*") {
+        EXPECT_EQ(r.body, s.body) << s.method << " " << s.target;
+      }
     }
   }
 
@@ -222,17 +224,11 @@ TEST_F(MentionsRoutesTest, BackgroundFailuresOfAStartedRunAreLoggedAsWarnings) {
       // A result that cannot be stored: the run goes on and finishes.
       {"CREATE TRIGGER refuse BEFORE INSERT ON mention_results "
        "BEGIN SELECT RAISE(ABORT, 'results refused'); END",
-       "storing mention result failed",
-       "",
-       "results refused",
-       "1"},
+       "storing mention result failed", "", "results refused", "1"},
       // The run's own closing update fails: the run fails.
       {"CREATE TRIGGER refuse BEFORE UPDATE OF finished_at ON mention_runs "
        "BEGIN SELECT RAISE(ABORT, 'run row refused'); END",
-       "mention run failed",
-       "example.com",
-       "database: run row refused",
-       "0"},
+       "mention run failed", "example.com", "database: run row refused", "0"},
   };
   exec("INSERT INTO prompts (site_id, prompt, created_at) VALUES (1, 'best seo tool?', 1)");
   for (const auto& c : cases) {

@@ -39,7 +39,7 @@ class ScanRouteTest : public ::testing::Test {
 };
 
 TEST_F(ScanRouteTest, AnswersTheScanReport) {
-  for (const std::string body :
+  for (const std::string& body :
        {R"({"domain":"https://)" + domain() + R"(/","note":1})", R"([")" + domain() + R"("])"}) {
     const auto r = server.json("POST", "/api/opportunities/scan", body);
     ASSERT_EQ(r.status, 200) << body << r.body;

@@ -122,8 +122,7 @@ TEST_F(OwnDirectoriesTest, EveryFormOfABlockedHostIsRefused) {
   for (const auto& c : cases) {
     const auto r = add(std::string(R"({"name":"C","url":")") + c.url + R"("})");
     EXPECT_EQ(r.status, 422) << c.url << ": " << r.body;
-    EXPECT_EQ(r.body, json({{"error", std::string(c.domain) + " is blacklisted"}}).dump())
-        << c.url;
+    EXPECT_EQ(r.body, json({{"error", std::string(c.domain) + " is blacklisted"}}).dump()) << c.url;
   }
   EXPECT_TRUE(own_rows().empty());
 

@@ -33,8 +33,8 @@ std::vector<Row> rows(db::Pool& pool) {
       "WHERE source = 'catalog' AND site_id IS NULL ORDER BY id");
   std::vector<Row> out;
   while (st.step())
-    out.push_back({st.get_int64(0), st.get_text(1), st.get_text(2), st.get_text(3),
-                   st.get_int64(4)});
+    out.push_back(
+        {st.get_int64(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_int64(4)});
   return out;
 }
 
@@ -64,11 +64,19 @@ TEST(CatalogDocument, LayoutKeysAndSplits) {
     EXPECT_EQ(url->scheme(), "https") << e.key;
     ++host[core::normalize_domain(url->hostname())];
   }
-  EXPECT_EQ(category, (std::map<std::string, int>{
-                          {"launch", 15}, {"saas_directory", 8}, {"review", 5}, {"privacy", 6},
-                          {"ai_tools", 8}, {"startup", 9}, {"dev", 10}, {"content", 6},
-                          {"awesome_list", 6}, {"business", 4}, {"social", 7}, {"agency", 16},
-                          {"eu_business", 6}}));
+  EXPECT_EQ(category, (std::map<std::string, int>{{"launch", 15},
+                                                  {"saas_directory", 8},
+                                                  {"review", 5},
+                                                  {"privacy", 6},
+                                                  {"ai_tools", 8},
+                                                  {"startup", 9},
+                                                  {"dev", 10},
+                                                  {"content", 6},
+                                                  {"awesome_list", 6},
+                                                  {"business", 4},
+                                                  {"social", 7},
+                                                  {"agency", 16},
+                                                  {"eu_business", 6}}));
   EXPECT_EQ(cost, (std::map<std::string, int>{{"free", 81}, {"free_limited", 19}, {"paid", 6}}));
   EXPECT_EQ(link, (std::map<std::string, int>{{"unknown", 78}, {"nofollow", 22}, {"dofollow", 6}}));
   EXPECT_EQ(with_notes, 56);
@@ -152,8 +160,9 @@ TEST(CatalogRefresh, SecondRefreshKeepsIdsAndCreationAndRestoresHandEdits) {
     auto conn = pool->acquire();
     conn->exec("UPDATE directories SET name = 'edited', notes = 'x' WHERE key = 'catalog:taaft'");
     conn->exec("INSERT INTO sites (id, domain, created_at) VALUES (1, 'a.com', 0)");
-    conn->exec("INSERT INTO listings (site_id, directory_id, status, updated_at) VALUES "
-               "(1, 3, 'live', 0)");
+    conn->exec(
+        "INSERT INTO listings (site_id, directory_id, status, updated_at) VALUES "
+        "(1, 3, 'live', 0)");
   }
   core::set_clock_for_tests([] { return system_clock::time_point(seconds(2000)); });
   refresh_directory_catalog(*pool);
@@ -162,8 +171,8 @@ TEST(CatalogRefresh, SecondRefreshKeepsIdsAndCreationAndRestoresHandEdits) {
   ASSERT_EQ(r.size(), 106u);
   for (const auto& row : r) EXPECT_EQ(row.created_at, 1000) << row.key;
   auto conn = pool->acquire();
-  auto st = conn->prepare(
-      "SELECT name, notes IS NULL FROM directories WHERE key = 'catalog:taaft'");
+  auto st =
+      conn->prepare("SELECT name, notes IS NULL FROM directories WHERE key = 'catalog:taaft'");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.get_text(0), "There's An AI For That");
   EXPECT_EQ(st.get_int64(1), 1);

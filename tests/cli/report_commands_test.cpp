@@ -322,7 +322,7 @@ TEST_F(ReportCommandsTest, CoachReadsASitemapGivenOverHttp) {
 
 TEST_F(ReportCommandsTest, CoachWithoutADomainCoachesTheDefaultOne) {
   keep_off_the_network();
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"coach"}, std::vector<std::string>{"coach", "//"}}) {
     const auto r = run_db(args);
     EXPECT_EQ(r.status, 0) << describe(r);

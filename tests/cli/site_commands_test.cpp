@@ -24,7 +24,8 @@ TEST_F(SiteCommandsTest, AddSitePrintsTheNormalisedDomainItsBrandTermAndProperty
       {{""}, "site  ready (brand terms [\"\"], gsc None)\n"},
       // Normalising the stored "https://x.com" again would give "x.com": the row is read back as
       // stored, so the registration succeeds.
-      {{"http://https://x.com"}, "site https://x.com ready (brand terms [\"https://x\"], gsc None)\n"},
+      {{"http://https://x.com"},
+       "site https://x.com ready (brand terms [\"https://x\"], gsc None)\n"},
       {{"a\"b\\c.com", "--gsc", "x\"y"},
        "site a\"b\\c.com ready (brand terms [\"a\\\"b\\\\c\"], gsc Some(\"x\\\"y\"))\n"},
   };

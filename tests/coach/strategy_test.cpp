@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "coach/coach_json.hpp"
 #include "coach/coach_helpers.hpp"
+#include "coach/coach_json.hpp"
 #include "coach/domain.hpp"
 #include "core/json.hpp"
 #include "db/migrate.hpp"

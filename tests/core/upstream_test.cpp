@@ -104,7 +104,8 @@ TEST(ReadUpstreamJson, SecretsLeaveErrorTextsAndSuccessfulAnswersStayWhole) {
   };
   const Case cases[] = {
       {401, "bad key k", "k", "upstream 401: bad [redacted]ey [redacted]"},
-      {403, std::string(495, '.') + "s3cret", "s3cret", "upstream 403: " + std::string(495, '.') + "[reda"},
+      {403, std::string(495, '.') + "s3cret", "s3cret",
+       "upstream 403: " + std::string(495, '.') + "[reda"},
       // The parser quotes the token it stopped in, which here holds the start of the secret.
       {200, R"({"e":"s3\cret"})", R"(s3\cret)",
        "invalid JSON from upstream: parse error at line 1, column 10: syntax error while parsing "

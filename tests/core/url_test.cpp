@@ -1,5 +1,4 @@
 #include "core/url.hpp"
-#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "test_paths.hpp"
 
 namespace kestrune::core {
 namespace {

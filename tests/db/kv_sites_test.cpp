@@ -85,9 +85,11 @@ TEST_F(KvSites, DeletingASiteCascadesButKeepsCatalogAndKv) {
       " (1, 1, 'e', 'm', 0);"
       "INSERT INTO gsc_rows VALUES (1, '2026-01-01', 'q', 'p', 1, 2, 3.0);"
       "INSERT INTO kv VALUES ('sitemap:1', 'https://a.com/sitemap.xml', 0);");
-  EXPECT_THROW((*conn)->exec("INSERT INTO sites (domain, created_at) VALUES ('a.com', 0)"), DbError);
-  EXPECT_THROW((*conn)->exec("INSERT INTO prompts (site_id, prompt, created_at) VALUES (1, 'q', 0)"),
+  EXPECT_THROW((*conn)->exec("INSERT INTO sites (domain, created_at) VALUES ('a.com', 0)"),
                DbError);
+  EXPECT_THROW(
+      (*conn)->exec("INSERT INTO prompts (site_id, prompt, created_at) VALUES (1, 'q', 0)"),
+      DbError);
   (*conn)->exec("DELETE FROM sites WHERE id = 1");
   for (const char* table : {"listings", "prompts", "mention_runs", "mention_results", "gsc_rows"}) {
     auto st = (*conn)->prepare(std::string("SELECT COUNT(*) FROM ") + table);

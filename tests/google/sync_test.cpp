@@ -23,7 +23,8 @@ using testing::FakeRow;
 using testing::QueryCall;
 using testing::rows_answer;
 
-constexpr std::int64_t k_sync_now = 1'773'100'800 + 3600;  // 2026-03-10T01:00:00Z; yesterday 2026-03-09
+constexpr std::int64_t k_sync_now =
+    1'773'100'800 + 3600;  // 2026-03-10T01:00:00Z; yesterday 2026-03-09
 
 // A stored row as text, for comparing whole tables.
 using Stored = std::vector<std::string>;
@@ -126,9 +127,8 @@ TEST_F(SyncTest, FetchesEachChunkPageByPageWithOneTokenAndRewritesTheWindow) {
   EXPECT_EQ(rows.front(), (Stored{"2025-12-01", "kept", "https://k", "2", "2", "2.000000"}));
   EXPECT_EQ(rows[25'001], (Stored{"2026-01-10", "a", "https://a", "5", "50", "5.500000"}));
   EXPECT_EQ(rows.back(), (Stored{"2026-03-09", "b", "https://b", "7", "70", "1.250000"}));
-  EXPECT_EQ(
-      syncs(),
-      (std::vector<Stored>{{std::to_string(k_sync_now), "2026-01-09", "2026-03-09", "25003", "NULL"}}));
+  EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_sync_now), "2026-01-09", "2026-03-09",
+                                           "25003", "NULL"}}));
 
   const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   ASSERT_TRUE(progress);
@@ -153,8 +153,8 @@ TEST_F(SyncTest, AFailingThirdChunkLeavesTheStoredRowsAsTheyWere) {
   EXPECT_EQ(error.text(), "upstream 500: backend boom");
   EXPECT_EQ(fake.query_calls().size(), 3u);  // chunks 4 and 5 are never asked for
   EXPECT_EQ(stored(), before);
-  EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_sync_now), "2025-10-11", "2026-03-09", "0",
-                                           "upstream 500: backend boom"}}));
+  EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_sync_now), "2025-10-11", "2026-03-09",
+                                           "0", "upstream 500: backend boom"}}));
   const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   EXPECT_FALSE(progress->running);
   EXPECT_EQ(progress->done, 2u);

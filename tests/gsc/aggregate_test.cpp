@@ -44,11 +44,11 @@ class AggregateTest : public ::testing::Test {
         for (int p = 0; p < 9; ++p) {
           if (rng() % 4 != 0) continue;
           TestRow row{date,
-                     "q" + std::to_string(q),
-                     "/p" + std::to_string(p),
-                     static_cast<std::int64_t>(rng() % 3),
-                     rng() % 4 == 0 ? 0 : static_cast<std::int64_t>(rng() % 6) * 5,
-                     1.0 + static_cast<double>(rng() % 80) / 4.0};
+                      "q" + std::to_string(q),
+                      "/p" + std::to_string(p),
+                      static_cast<std::int64_t>(rng() % 3),
+                      rng() % 4 == 0 ? 0 : static_cast<std::int64_t>(rng() % 6) * 5,
+                      1.0 + static_cast<double>(rng() % 80) / 4.0};
           (rng() % 8 == 0 ? noise : rows).push_back(row);
         }
     }

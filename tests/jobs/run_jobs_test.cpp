@@ -80,8 +80,8 @@ class JobsTest : public ::testing::Test {
     table.push_back(gsc_job([=](const core::AppState&, const db::Site& s, int days) {
       note("sync " + s.domain + " " + std::to_string(days));
     }));
-    table.push_back(sitemap_job(
-        [=, this](const core::AppState&, const db::Site& s) -> std::function<void()> {
+    table.push_back(
+        sitemap_job([=, this](const core::AppState&, const db::Site& s) -> std::function<void()> {
           note("claim " + s.domain);
           if (in_progress.count(s.domain) > 0) return {};
           return [=] { note("check " + s.domain); };
@@ -123,25 +123,15 @@ class JobsTest : public ::testing::Test {
 TEST_F(JobsTest, TickRunsDueJobsInOrderAndStampsThem) {
   add_sites();
   run_tick(state, recording_work(), k_now);
-  EXPECT_EQ(calls, (std::vector<std::string>{"sync a.example 480",
-                                             "claim a.example",
-                                             "check a.example",
-                                             "claim b.example",
-                                             "check b.example",
-                                             "prompts a.example",
-                                             "mentions a.example",
-                                             "prompts b.example",
-                                             "authority",
-                                             "snapshot",
-                                             "listings a.example",
-                                             "listings b.example",
-                                             "top a.example 5 28",
-                                             "pagespeed https://a.example/ mobile",
-                                             "pagespeed https://a.example/p mobile",
-                                             "pagespeed https://a.example mobile",
-                                             "top b.example 5 28",
-                                             "pagespeed https://b.example/x mobile",
-                                             "pagespeed https://b.example/ mobile"}));
+  EXPECT_EQ(
+      calls,
+      (std::vector<std::string>{
+          "sync a.example 480", "claim a.example", "check a.example", "claim b.example",
+          "check b.example", "prompts a.example", "mentions a.example", "prompts b.example",
+          "authority", "snapshot", "listings a.example", "listings b.example", "top a.example 5 28",
+          "pagespeed https://a.example/ mobile", "pagespeed https://a.example/p mobile",
+          "pagespeed https://a.example mobile", "top b.example 5 28",
+          "pagespeed https://b.example/x mobile", "pagespeed https://b.example/ mobile"}));
   for (auto key : k_jobs) EXPECT_EQ(stamp(key), std::to_string(k_now)) << key;
 
   // An hour later nothing is due; a day later only the daily jobs are.

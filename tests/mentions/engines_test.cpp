@@ -185,8 +185,9 @@ TEST_F(EnginesTest, FormatHeadersGoInTheirOrderThenTheContentType) {
       std::lock_guard lock(mutex);
       heads.push_back(c.head);
     }
-    c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-           "Connection: close\r\n\r\n{}");
+    c.send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+        "Connection: close\r\n\r\n{}");
     c.released.wait();  // the unread request body stays unread until the test ends
   });
   using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -226,8 +227,8 @@ TEST_F(EnginesTest, FormatHeadersGoInTheirOrderThenTheContentType) {
       const auto colon = field.find(':');
       std::string name = field.substr(0, colon);
       for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (name == "host" || name == "user-agent" || name == "accept" ||
-          name == "accept-encoding" || name == "content-length")
+      if (name == "host" || name == "user-agent" || name == "accept" || name == "accept-encoding" ||
+          name == "content-length")
         continue;
       sent.emplace_back(name, field.substr(field.find_first_not_of(' ', colon + 1)));
     }

@@ -279,8 +279,9 @@ TEST_F(PageSpeedRunTest, TheKeyNeverReachesTheStoredError) {
   core::Settings settings = *state.settings;
   settings.google->pagespeed_key = "9";
   state.settings = std::make_shared<const core::Settings>(settings);
-  fake.on("/runPagespeed", FakeResponse::json(
-                               R"({"lighthouseResult":{"categories":{"performance":{"score":0.9}}}})"));
+  fake.on(
+      "/runPagespeed",
+      FakeResponse::json(R"({"lighthouseResult":{"categories":{"performance":{"score":0.9}}}})"));
   const auto whole = run_pagespeed(state, site, "https://example.com/", "mobile");
   EXPECT_FALSE(whole.error) << whole.error.value_or("");
   EXPECT_EQ(whole.score, 90.0);

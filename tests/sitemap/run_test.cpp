@@ -202,9 +202,11 @@ TEST_F(SitemapRunTest, WithoutAStoredUrlTheFilesComeFromRobotsTxtElseSitemapXml)
   } cases[] = {
       // The Sitemap lines from the last; /sitemap.xml is not tried.
       {"Sitemap lines",
-       FakeResponse{200, "User-agent: *\nSitemap: " + base + "/a.xml\nsitemap:" + base + "/b.xml\n"},
+       FakeResponse{200,
+                    "User-agent: *\nSitemap: " + base + "/a.xml\nsitemap:" + base + "/b.xml\n"},
        {"/b.xml", "/a.xml"}},
-      {"no Sitemap line", FakeResponse{200, "User-agent: *\nDisallow: /private\n"},
+      {"no Sitemap line",
+       FakeResponse{200, "User-agent: *\nDisallow: /private\n"},
        {"/sitemap.xml"}},
       {"no robots.txt", FakeResponse{404, "Sitemap: " + base + "/a.xml\n"}, {"/sitemap.xml"}},
   };

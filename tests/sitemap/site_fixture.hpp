@@ -13,8 +13,8 @@
 #include "db/pool.hpp"
 #include "db/sites.hpp"
 #include "sitemap/store.hpp"
-#include "support/fake_server.hpp"
 #include "support/db_rows.hpp"
+#include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clients.hpp"
 

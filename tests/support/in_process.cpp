@@ -104,7 +104,8 @@ class SwapEnvironment {
 // Changes the working directory for the life of the object.
 class SwapDirectory {
  public:
-  explicit SwapDirectory(const std::filesystem::path& dir) : m_saved(std::filesystem::current_path()) {
+  explicit SwapDirectory(const std::filesystem::path& dir)
+      : m_saved(std::filesystem::current_path()) {
     if (!dir.empty()) std::filesystem::current_path(dir);
   }
   ~SwapDirectory() {

@@ -38,8 +38,8 @@ Response api_get_keywords(const core::AppState& state, Request& request) {
   const db::Site site = require_site(state, domain);
   const ReportBounds bounds = report_bounds(query, k_radar_defaults);
   // keyword_radar reads 0 days as 1 and more than 480 as 480.
-  const auto report = keywords::keyword_report(
-      state, site.id, bounds.min_impressions, static_cast<std::size_t>(bounds.limit), bounds.days);
+  const auto report = keywords::keyword_report(state, site.id, bounds.min_impressions,
+                                               static_cast<std::size_t>(bounds.limit), bounds.days);
   return Response::json(200, keywords::radar_report_to_json(report));
 }
 

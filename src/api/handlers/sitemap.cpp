@@ -35,8 +35,7 @@ Response api_set_sitemap(const core::AppState& state, Request& request) {
 Response api_start_sitemap_check(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   db::Site site = require_site(state, domain);
-  if (sitemap::start_sitemap_check(state, std::move(site)) ==
-      core::StartOutcome::already_running) {
+  if (sitemap::start_sitemap_check(state, std::move(site)) == core::StartOutcome::already_running) {
     throw ApiError(409, sitemap::k_check_running_message);
   }
   return Response::json(202, R"({"status":"started"})");

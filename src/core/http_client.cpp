@@ -18,14 +18,16 @@ extern "C" const unsigned long k_ca_certificates_size;
 
 namespace kestrune::core {
 
-namespace {
-
-constexpr std::size_t k_max_idle_handles = 16;
-
+// A curl handle that cleans itself up; named outside the anonymous namespace because the client's
+// Impl keeps idle ones.
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+namespace {
+
+constexpr std::size_t k_max_idle_handles = 16;
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }

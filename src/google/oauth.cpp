@@ -23,13 +23,6 @@ namespace {
 
 constexpr std::size_t k_state_bytes = 24;
 
-const core::GoogleConfig& configured_google(const core::Settings& settings) {
-  if (!settings.google_configured()) {
-    throw core::AppError::invalid(std::string(k_google_not_configured));
-  }
-  return *settings.google;
-}
-
 core::HttpRequest form_post(std::string url, const std::vector<core::FormField>& fields) {
   core::HttpRequest request;
   request.method = "POST";

@@ -24,12 +24,6 @@ constexpr std::int64_t k_default_expires_in = 3600;
 // A token is handed out only until a minute before the end of the validity Google stated.
 constexpr std::int64_t k_expiry_margin = 60;
 
-const core::GoogleConfig& configured_google(const core::Settings& settings) {
-  if (!settings.google_configured())
-    throw core::AppError::invalid(std::string(k_google_not_configured));
-  return *settings.google;
-}
-
 std::int64_t expires_in_of(const nlohmann::json& answer) {
   const auto it = answer.find("expires_in");
   if (it == answer.end()) return k_default_expires_in;
@@ -95,6 +89,12 @@ void append_segment(std::string& url, std::string_view segment, bool special) {
 }
 
 }  // namespace
+
+const core::GoogleConfig& configured_google(const core::Settings& settings) {
+  if (!settings.google_configured())
+    throw core::AppError::invalid(std::string(k_google_not_configured));
+  return *settings.google;
+}
 
 bool google_connected(const core::AppState& state) {
   return state.settings->google_configured() &&

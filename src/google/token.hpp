@@ -26,6 +26,10 @@ inline constexpr std::string_view k_google_not_configured =
 // The key/value entry holding the refresh token; its presence means "Google is connected".
 inline constexpr std::string_view k_refresh_token_key = "google:refresh_token";
 
+// The OAuth client's settings; throws AppError (Invalid) k_google_not_configured when the
+// three settings are not all set.
+const core::GoogleConfig& configured_google(const core::Settings& settings);
+
 // True when the OAuth client is configured and a refresh token is stored (the store is read only
 // when the client is configured). Throws AppError (Db) when the store cannot be read.
 bool google_connected(const core::AppState& state);

@@ -176,7 +176,9 @@ TEST_F(RunTest, DatabasePathFromOptionBeforeOrAfterVariableOrDefault) {
 }
 
 TEST_F(RunTest, OpeningAFreshOrExistingDatabaseLogsNoErrorOrWarning) {
-  // Every target at the most verbose level: SQLite's own log reaches standard error too.
+  // Every target at the most verbose level: SQLite's own log reaches standard error too. The
+  // real program: SQLite's log hook is installed once per process, before SQLite starts.
+  use_binary();
   env()["SEO_LOG"] = "trace";
   env()["NO_COLOR"] = "1";
   for (const char* label : {"fresh", "existing"}) {

@@ -51,9 +51,9 @@ bool is_status_404(const json* value) {
 
 // Sends `request` and reads its JSON answer; no secret reaches an error text or a parser message.
 // A successful answer is data and is read as sent.
-json exchange(const core::AppState& state, const core::HttpRequest& request,
+json exchange(const core::HttpClient& http, const core::HttpRequest& request,
               std::span<const std::string_view> secrets) {
-  return core::read_upstream_json(state.http->send(request), secrets);
+  return core::read_upstream_json(http.send(request), secrets);
 }
 
 std::string base_or(const std::string& configured, std::string_view builtin) {
@@ -98,7 +98,7 @@ std::vector<OprEntry> request_opr(const core::AppState& state, std::span<const s
                 core::form_encode(fields);
   request.headers.push_back({"API-OPR", key});
   const std::string_view secrets[] = {key};
-  return read_opr_answer(exchange(state, request, secrets), reading);
+  return read_opr_answer(exchange(*state.http, request, secrets), reading);
 }
 
 void for_each_opr_batch(const core::AppState& state, std::span<const std::string> domains,
@@ -137,7 +137,7 @@ std::optional<double> ahrefs_domain_rating(const core::AppState& state, std::str
                 core::form_encode({{"target", domain}, {"date", today}});
   request.headers.push_back({"Authorization", "Bearer " + key});
   const std::string_view secrets[] = {key};
-  return read_ahrefs_answer(exchange(state, request, secrets));
+  return read_ahrefs_answer(exchange(*state.http, request, secrets));
 }
 
 std::optional<double> read_moz_answer(const json& answer) {
@@ -161,7 +161,7 @@ std::optional<double> moz_domain_authority(const core::AppState& state, std::str
   const std::string_view secrets[] = {
       std::string_view(authorization).substr(std::string_view("Basic ").size()), secret_key,
       access_id};
-  return read_moz_answer(exchange(state, request, secrets));
+  return read_moz_answer(exchange(*state.http, request, secrets));
 }
 
 }  // namespace kestrune::authority

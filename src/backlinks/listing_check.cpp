@@ -28,11 +28,11 @@ struct PageOutcome {
   std::optional<std::string> failure;
 };
 
-PageOutcome read_listing_page(const core::AppState& state, const db::Site& site,
+PageOutcome read_listing_page(const core::HttpClient& check_http, const db::Site& site,
                               const std::string& listing_url) {
   std::optional<core::FetchedPage> page;
   try {
-    page.emplace(core::fetch_page(*state.check_http, listing_url));
+    page.emplace(core::fetch_page(check_http, listing_url));
   } catch (...) {
     return {{}, core::caught_error().text()};
   }
@@ -64,7 +64,7 @@ std::optional<DirectoryListing> check_listing(const core::AppState& state, const
   if (!listing) return std::nullopt;
   if (!listing->listing_url) throw core::AppError::invalid("set the listing URL first");
 
-  const PageOutcome outcome = read_listing_page(state, site, *listing->listing_url);
+  const PageOutcome outcome = read_listing_page(*state.check_http, site, *listing->listing_url);
   {
     auto conn = pool.acquire();
     if (outcome.failure) {

@@ -76,18 +76,18 @@ std::vector<std::string> read_domains(db::Pool& pool, std::string_view sql,
 
 // Whether the guarded fetch of `url` reaches a page worth keeping: any status below 400, and 401,
 // 403 and 429 (pages that exist but keep robots out).
-bool probe(const core::AppState& state, const std::string& url) {
+bool probe(const core::HttpClient& check_http, const std::string& url) {
   try {
-    const auto page = core::fetch_page(*state.check_http, url);
+    const auto page = core::fetch_page(check_http, url);
     return page.status < 400 || page.status == 401 || page.status == 403 || page.status == 429;
   } catch (const core::AppError&) {
     return false;
   }
 }
 
-bool site_still_there(const core::AppState& state, const db::Site& site) {
+bool site_still_there(db::Pool& pool, const db::Site& site) {
   try {
-    auto conn = state.db->acquire();
+    auto conn = pool.acquire();
     return db::site_unchanged(*conn, site);
   } catch (const core::DbError& e) {
     throw core::AppError(e);
@@ -112,10 +112,10 @@ std::size_t store_places(const core::AppState& state, const db::Site& site,
     if (std::any_of(blocked.begin(), blocked.end(),
                     [&](const std::string& b) { return is_covered_by_block(domain, b); }))
       continue;
-    if (!probe(state, place.submit_url)) continue;
+    if (!probe(*state.check_http, place.submit_url)) continue;
     // The probe may take seconds: a site deleted meanwhile (its id perhaps taken by a new site)
     // gets nothing more.
-    if (!site_still_there(state, site)) {
+    if (!site_still_there(*state.db, site)) {
       db::log_site_gone(site, "backlink suggestions");
       break;
     }
@@ -205,7 +205,7 @@ std::string suggest_directories_task(const core::AppState& state, const db::Site
     message = "Suggestions failed: " + error;
   }
   try {
-    if (site_still_there(state, site)) write_suggest_status(*state.db, site.id, false, message);
+    if (site_still_there(*state.db, site)) write_suggest_status(*state.db, site.id, false, message);
   } catch (...) {
     // The record stays running until it goes stale.
   }

@@ -39,11 +39,11 @@ struct SiteWins {
   std::optional<wins::WinsReport> report;
 };
 
-SiteWins site_wins(const core::AppState& state, std::string_view domain) {
+SiteWins site_wins(db::Pool& pool, std::string_view domain) {
   SiteWins out;
   std::optional<db::Site> site;
   try {
-    site = db::get_site(*state.db, domain);
+    site = db::get_site(pool, domain);
   } catch (const std::exception&) {
     return out;  // a failed lookup counts as an unregistered domain
   }
@@ -52,7 +52,7 @@ SiteWins site_wins(const core::AppState& state, std::string_view domain) {
   out.gsc_connected = site->gsc_property.has_value();
   try {
     out.report =
-        wins::quick_wins(*state.db, site->id, k_wins_min_impressions, k_wins_limit, k_wins_days);
+        wins::quick_wins(pool, site->id, k_wins_min_impressions, k_wins_limit, k_wins_days);
   } catch (const std::exception&) {
     // A site without quick wins.
   }
@@ -112,7 +112,7 @@ StrategyReport coach_strategy(const core::AppState& state, std::string_view doma
   r.domain = normalize_coach_domain(domain);
   r.audit = coach_audit(*state.http, r.domain, sitemap);
 
-  const SiteWins site = site_wins(state, r.domain);
+  const SiteWins site = site_wins(*state.db, r.domain);
   std::vector<wins::StrikingQuery> striking;
   std::vector<wins::LowCtrPage> low_ctr;
   if (site.registered) {

@@ -149,9 +149,9 @@ void save_dataforseo_config(const core::AppState& state, const ConfigUpdate& upd
   db::kv_set(*state.db, k_key, dataforseo_config_to_json(config));
 }
 
-void delete_dataforseo_config(const core::AppState& state) {
+void delete_dataforseo_config(db::Pool& pool) {
   try {
-    auto conn = state.db->acquire();
+    auto conn = pool.acquire();
     conn->execute("DELETE FROM kv WHERE key = ?", k_key);
   } catch (const core::DbError& e) {
     throw core::AppError(e);

@@ -79,6 +79,6 @@ void save_dataforseo_config(const core::AppState& state, const ConfigUpdate& upd
 
 // Forgets the saved copy (nothing to forget is no error); the environment copy, if any, is in use
 // again. Throws AppError (Db).
-void delete_dataforseo_config(const core::AppState& state);
+void delete_dataforseo_config(db::Pool& pool);
 
 }  // namespace kestrune::dataforseo

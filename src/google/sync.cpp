@@ -122,10 +122,10 @@ class LargeCache {
 // Replaces the window's rows in one short transaction: the staged rows are sorted first, outside
 // it, and the window's old rows are deleted by a range of gsc_rows' key. Gives false, writing
 // nothing, when the site is gone (deleted, or its id now names another site).
-bool write_window(const core::AppState& state, const db::Site& site, const gsc::SyncWindow& window,
+bool write_window(db::Pool& pool, const db::Site& site, const gsc::SyncWindow& window,
                   gsc::GscStaging& staging) {
   staging.finish();
-  auto conn = state.db->acquire();
+  auto conn = pool.acquire();
   const ForeignKeysOff unchecked(*conn);  // outlives the transaction
   const LargeCache cache(*conn);
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
@@ -138,10 +138,10 @@ bool write_window(const core::AppState& state, const db::Site& site, const gsc::
 }
 
 // Records the finished attempt in gsc_syncs, unless the site is gone.
-void record_sync(const core::AppState& state, const db::Site& site, const gsc::SyncWindow& window,
+void record_sync(db::Pool& pool, const db::Site& site, const gsc::SyncWindow& window,
                  std::int64_t finished, std::uint64_t rows,
                  const std::optional<std::string>& error) {
-  auto conn = state.db->acquire();
+  auto conn = pool.acquire();
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
   if (!db::site_unchanged(*conn, site)) return;
   conn->execute(
@@ -190,7 +190,7 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
         p.items = window_rows;
       });
     }
-    gone = !write_window(state, site, window, staging);
+    gone = !write_window(*state.db, site, window, staging);
     if (!gone) rows = staging.size();
   } catch (...) {
     failure = core::caught_error().to_app_error();
@@ -206,7 +206,7 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
     return 0;
   }
   try {
-    record_sync(state, site, window, finished, rows, error);
+    record_sync(*state.db, site, window, finished, rows, error);
   } catch (const core::DbError& e) {
     throw core::AppError::db(e);
   }

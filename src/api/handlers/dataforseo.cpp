@@ -37,7 +37,7 @@ Response api_put_dataforseo(const core::AppState& state, Request& request) {
 }
 
 Response api_delete_dataforseo(const core::AppState& state, Request&) {
-  dataforseo::delete_dataforseo_config(state);
+  dataforseo::delete_dataforseo_config(*state.db);
   return Response::empty(204);
 }
 

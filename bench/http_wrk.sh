@@ -9,6 +9,8 @@
 # 127.0.0.1 and every run is bounded by DURATION.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/serve_lib.sh
+source bench/serve_lib.sh
 
 bin=${1:-${KESTRUNE:-build/kestrune}}
 connections=${CONNECTIONS:-64}
@@ -29,16 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin" --db "$tmp/seo.sqlite" serve --listen "127.0.0.1:$port" --api-token "$token" \
-  2>"$tmp/serve.log" &
-server_pid=$!
-
+start_serve "$bin" "$tmp" "$port" "$token"
 base="http://127.0.0.1:$port"
-for _ in $(seq 100); do
-  curl -sf -o /dev/null -H "Authorization: Bearer $token" "$base/api/status" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/serve.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 for i in $(seq "$sites"); do
   curl -sf -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \

@@ -10,6 +10,8 @@
 # 127.0.0.1; the held connections are closed at the end, so the scans then answer and serve exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/serve_lib.sh
+source bench/serve_lib.sh
 
 bin=${1:-${KESTRUNE:-build/kestrune}}
 waiting=${WAITING:-300}
@@ -53,16 +55,8 @@ stall_pid=$!
 for _ in $(seq 100); do [ -s "$tmp/stall.port" ] && break; sleep 0.05; done
 stall_port=$(cat "$tmp/stall.port")
 
-"$bin" --db "$tmp/seo.sqlite" serve --listen "127.0.0.1:$port" --api-token "$token" \
-  2>"$tmp/serve.log" &
-server_pid=$!
-
+start_serve "$bin" "$tmp" "$port" "$token"
 base="http://127.0.0.1:$port"
-for _ in $(seq 100); do
-  curl -sf -o /dev/null -H "Authorization: Bearer $token" "$base/api/status" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/serve.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 for _ in $(seq "$waiting"); do
   curl -s -o /dev/null --max-time 300 -H "Authorization: Bearer $token" \

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace kestrune::support {
@@ -25,6 +26,25 @@ std::uint16_t bind_loopback(int fd) {
   return ntohs(addr.sin_port);
 }
 
+// Makes `fd` listen on 127.0.0.1 (an ephemeral port) with room for `backlog` waiting connections;
+// returns the port.
+std::uint16_t listen_loopback(int fd, int backlog) {
+  const std::uint16_t port = bind_loopback(fd);
+  if (listen(fd, backlog) != 0) throw std::runtime_error("cannot listen on a loopback socket");
+  return port;
+}
+
+// Accepts connections on `fd` until `stopping` is set, handing each to `take`; looks at
+// `stopping` at least every 50 ms.
+void accept_until(int fd, const std::atomic<bool>& stopping, const std::function<void(int)>& take) {
+  while (!stopping) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    const int connection = accept(fd, nullptr, nullptr);
+    if (connection >= 0) take(connection);
+  }
+}
+
 }  // namespace
 
 std::uint16_t closed_port() {
@@ -35,24 +55,18 @@ std::uint16_t closed_port() {
 }
 
 SilentListener::SilentListener() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-  m_port = bind_loopback(m_fd);
-  if (listen(m_fd, 16) != 0) throw std::runtime_error("cannot listen on a loopback socket");
+  m_port = listen_loopback(m_fd, 16);
 }
 
 SilentListener::~SilentListener() { close(m_fd); }
 
 HoldingListener::HoldingListener() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-  m_port = bind_loopback(m_fd);
-  if (listen(m_fd, 1024) != 0) throw std::runtime_error("cannot listen on a loopback socket");
+  m_port = listen_loopback(m_fd, 1024);
   m_acceptor = std::thread([this] {
-    while (!m_stopping) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int fd = accept(m_fd, nullptr, nullptr);
-      if (fd < 0) continue;
+    accept_until(m_fd, m_stopping, [this](int fd) {
       std::lock_guard lock(m_mutex);
       m_held.push_back(fd);
-    }
+    });
   });
 }
 
@@ -80,20 +94,15 @@ ScriptedServer::ScriptedServer(Script script)
     : m_script(std::move(script)),
       m_fd(socket(AF_INET, SOCK_STREAM, 0)),
       m_released(m_release.get_future().share()) {
-  m_port = bind_loopback(m_fd);
-  if (listen(m_fd, 16) != 0) throw std::runtime_error("cannot listen on a loopback socket");
+  m_port = listen_loopback(m_fd, 16);
   m_acceptor = std::thread([this] {
-    while (!m_stopping) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int fd = accept(m_fd, nullptr, nullptr);
-      if (fd < 0) continue;
+    accept_until(m_fd, m_stopping, [this](int fd) {
       {
         std::lock_guard lock(m_mutex);
         m_open.push_back(fd);
       }
       m_connections.emplace_back([this, fd] { serve(fd); });
-    }
+    });
   });
 }
 

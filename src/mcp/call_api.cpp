@@ -23,6 +23,8 @@ ApiOutcome mcp_call_api(const McpContext& context, const ApiCall& call) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
 
   core::HttpRequest request;
+  // An answer whose body breaks off is still an answer: its body counts as empty.
+  request.keep_head_on_body_failure = true;
   request.method = call.method;
   request.url = std::string(base) + call.path;
   request.headers.push_back({"Authorization", "Bearer " + context.token});

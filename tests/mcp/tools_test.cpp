@@ -314,6 +314,25 @@ TEST_F(McpTest, TrailingSlashesOfTheBaseUrlAreDroppedButTheTextKeepsThem) {
   EXPECT_EQ(answer["result"]["isError"], true);
 }
 
+TEST_F(McpTest, AnAnswerWhoseBodyBreaksOffCountsAsAnEmptyBody) {
+  const struct {
+    std::string head;
+    std::string expected;
+    bool is_error;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "ok", false},
+      {"HTTP/1.1 503 Service Unavailable\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n",
+       "kestrune answered 503 Service Unavailable: ", true},
+  };
+  for (const auto& c : cases) {
+    support::ScriptedServer server(
+        [&](support::ScriptedServer::Connection& connection) { connection.send(c.head + "cut"); });
+    EXPECT_EQ(run(call_line("seo_sites", nullptr), context(server.url(""))).out,
+              text_answer(c.expected, c.is_error))
+        << c.head;
+  }
+}
+
 // Safe forms: a token that a header cannot hold never reaches the wire, a redirect is never
 // followed (so the token never reaches another host), a malformed base URL is a failed call.
 TEST_F(McpTest, NeitherHeaderInjectionNorRedirectsCarryTheToken) {

@@ -119,9 +119,21 @@ class LargeCache {
   std::int64_t m_was = -2000;
 };
 
-// Replaces the window's rows in one short transaction: the staged rows are sorted first, outside
-// it, and the window's old rows are deleted by a range of gsc_rows' key. Gives false, writing
-// nothing, when the site is gone (deleted, or its id now names another site).
+// Inserts the record of a finished attempt into gsc_syncs.
+void insert_sync_record(db::Connection& conn, const db::Site& site, const gsc::SyncWindow& window,
+                        std::int64_t finished, std::uint64_t rows,
+                        const std::optional<std::string>& error) {
+  conn.execute(
+      "INSERT INTO gsc_syncs (site_id, ran_at, start_date, end_date, rows, error) VALUES (?, ?, "
+      "?, ?, ?, ?)",
+      site.id, finished, window.start, window.end, static_cast<std::int64_t>(rows), error);
+}
+
+// Replaces the window's rows and records the successful sync in one short transaction, so a
+// process killed meanwhile leaves either the old rows or the new ones with their record: the
+// staged rows are sorted first, outside it, and the window's old rows are deleted by a range of
+// gsc_rows' key. Gives false, writing nothing, when the site is gone (deleted, or its id now
+// names another site).
 bool write_window(db::Pool& pool, const db::Site& site, const gsc::SyncWindow& window,
                   gsc::GscStaging& staging) {
   staging.finish();
@@ -133,21 +145,18 @@ bool write_window(db::Pool& pool, const db::Site& site, const gsc::SyncWindow& w
   // going away until the commit.
   if (!db::site_unchanged(*conn, site)) return false;
   gsc::replace_gsc_rows(*conn, site.id, window.start, window.end, staging);
+  insert_sync_record(*conn, site, window, core::now_unix(), staging.size(), std::nullopt);
   tx.commit();
   return true;
 }
 
-// Records the finished attempt in gsc_syncs, unless the site is gone.
-void record_sync(db::Pool& pool, const db::Site& site, const gsc::SyncWindow& window,
-                 std::int64_t finished, std::uint64_t rows,
-                 const std::optional<std::string>& error) {
+// Records a failed attempt in gsc_syncs, unless the site is gone.
+void record_failed_sync(db::Pool& pool, const db::Site& site, const gsc::SyncWindow& window,
+                        std::int64_t finished, const std::string& error) {
   auto conn = pool.acquire();
   db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
   if (!db::site_unchanged(*conn, site)) return;
-  conn->execute(
-      "INSERT INTO gsc_syncs (site_id, ran_at, start_date, end_date, rows, error) VALUES (?, ?, "
-      "?, ?, ?, ?)",
-      site.id, finished, window.start, window.end, static_cast<std::int64_t>(rows), error);
+  insert_sync_record(*conn, site, window, finished, 0, error);
   tx.commit();
 }
 
@@ -205,12 +214,14 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
     db::log_site_gone(site, "search console sync");
     return 0;
   }
-  try {
-    record_sync(*state.db, site, window, finished, rows, error);
-  } catch (const core::DbError& e) {
-    throw core::AppError::db(e);
+  if (failure) {
+    try {
+      record_failed_sync(*state.db, site, window, finished, *error);
+    } catch (const core::DbError& e) {
+      throw core::AppError::db(e);
+    }
+    throw *failure;
   }
-  if (failure) throw *failure;
   return rows;
 }
 

@@ -231,10 +231,8 @@ std::optional<core::ClaimedRun> claim_suggestions(core::AppState state, db::Site
 
 core::StartOutcome start_suggestions(const core::AppState& state, db::Site site,
                                      std::string about) {
-  auto run = claim_suggestions(state, std::move(site), std::move(about));
-  if (!run) return core::StartOutcome::already_running;
-  run->start(*state.tasks);
-  return core::StartOutcome::started;
+  return core::start_claimed(claim_suggestions(state, std::move(site), std::move(about)),
+                             *state.tasks);
 }
 
 }  // namespace kestrune::backlinks

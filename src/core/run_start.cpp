@@ -56,4 +56,10 @@ void ClaimedRun::start(TaskPool& tasks) {
   }
 }
 
+StartOutcome start_claimed(std::optional<ClaimedRun> run, TaskPool& tasks) {
+  if (!run) return StartOutcome::already_running;
+  run->start(tasks);
+  return StartOutcome::started;
+}
+
 }  // namespace kestrune::core

@@ -46,4 +46,8 @@ class ClaimedRun {
   std::optional<Steps> m_steps;  // empty once used
 };
 
+// Starts `run` on the pool when the start claimed its guard (see ClaimedRun::start); gives
+// already_running, changing nothing, when it did not.
+StartOutcome start_claimed(std::optional<ClaimedRun> run, TaskPool& tasks);
+
 }  // namespace kestrune::core

@@ -213,10 +213,7 @@ std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site
 }
 
 core::StartOutcome start_mention_run(const core::AppState& state, db::Site site) {
-  auto run = claim_mention_run(state, std::move(site));
-  if (!run) return core::StartOutcome::already_running;
-  run->start(*state.tasks);
-  return core::StartOutcome::started;
+  return core::start_claimed(claim_mention_run(state, std::move(site)), *state.tasks);
 }
 
 }  // namespace kestrune::mentions

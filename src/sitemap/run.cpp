@@ -188,10 +188,7 @@ std::optional<core::ClaimedRun> claim_sitemap_check(core::AppState state, db::Si
 }
 
 core::StartOutcome start_sitemap_check(const core::AppState& state, db::Site site) {
-  auto run = claim_sitemap_check(state, std::move(site));
-  if (!run) return core::StartOutcome::already_running;
-  run->start(*state.tasks);
-  return core::StartOutcome::started;
+  return core::start_claimed(claim_sitemap_check(state, std::move(site)), *state.tasks);
 }
 
 void check_sitemap_now(const core::AppState& state, db::Site site) {

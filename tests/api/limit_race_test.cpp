@@ -2,11 +2,7 @@
 // leave exactly the limit's rows, and every other request gets the limit's refusal.
 #include <gtest/gtest.h>
 
-#include <latch>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/db_rows.hpp"
@@ -15,7 +11,6 @@
 namespace kestrune::api {
 namespace {
 
-using testing::HttpConnection;
 using testing::HttpResponse;
 using testing::TestServer;
 
@@ -52,30 +47,13 @@ TEST(LimitRace, SimultaneousAddsAtOneBelowTheLimitStoreExactlyOne) {
     support::exec_sql(
         *server.state().db,
         "INSERT INTO sites (id, domain, created_at) VALUES (1, 'example.com', 0);" + c.seed);
-    std::vector<HttpResponse> answers(k_adds);
-    std::latch ready(k_adds);
-    {
-      std::vector<std::jthread> adds;
-      for (int i = 0; i < k_adds; ++i) {
-        adds.emplace_back([&, i] {
-          auto headers = testing::bearer();
-          headers.emplace_back("Content-Type", "application/json");
-          std::optional<HttpConnection> connection;
-          try {
-            connection.emplace(server.port(), std::chrono::seconds(30));
-          } catch (const std::exception&) {
-          }
-          ready.arrive_and_wait();  // every connection is open: all requests go at once
-          try {
-            if (!connection) throw std::runtime_error("connect failed");
-            answers[i] = connection->exchange("POST", c.path, headers,
-                                              c.body_prefix + std::to_string(i) + c.body_suffix);
-          } catch (const std::exception& e) {
-            answers[i].body = e.what();  // status 0: shown as a failure below
-          }
-        });
-      }
-    }
+    std::vector<HttpResponse> answers;
+    auto headers = testing::bearer();
+    headers.emplace_back("Content-Type", "application/json");
+    testing::send_together(
+        server.port(), k_adds, "POST", c.path, headers,
+        [&](std::size_t i) { return c.body_prefix + std::to_string(i) + c.body_suffix; },
+        std::chrono::seconds(30), answers);  // joined at once
     int added = 0;
     for (int i = 0; i < k_adds; ++i) {
       if (answers[i].status == 201) {

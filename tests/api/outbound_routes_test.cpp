@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <latch>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,31 +28,16 @@ TEST(OutboundRoutes, LocalRoutesAnswerWhileReportsWaitOnAStalledSite) {
                       copy.http = support::tls_general_client(std::chrono::seconds(60));
                       return app::build_router(copy);
                     }};
-  std::vector<HttpResponse> scans(k_waiting);
+  std::vector<HttpResponse> scans;
   std::vector<std::jthread> clients;
   support::HoldingListener site;  // released (destroyed) before the clients are joined
   const std::string domain = "127.0.0.1:" + std::to_string(site.port());
-
-  std::latch ready(k_waiting);
-  for (std::size_t i = 0; i < k_waiting; ++i) {
-    clients.emplace_back([&, i] {
-      auto headers = testing::bearer();
-      headers.emplace_back("Content-Type", "application/json");
-      std::optional<HttpConnection> connection;
-      try {
-        connection.emplace(server.port(), std::chrono::seconds(90));
-      } catch (const std::exception&) {
-      }
-      ready.arrive_and_wait();  // every connection is open: all scans go at once
-      try {
-        if (!connection) throw std::runtime_error("connect failed");
-        scans[i] = connection->exchange("POST", "/api/opportunities/scan", headers,
-                                        R"({"domain":")" + domain + R"("})");
-      } catch (const std::exception& e) {
-        scans[i].body = e.what();  // status 0: shown as a failure below
-      }
-    });
-  }
+  auto headers = testing::bearer();
+  headers.emplace_back("Content-Type", "application/json");
+  clients = testing::send_together(
+      server.port(), k_waiting, "POST", "/api/opportunities/scan", headers,
+      [&](std::size_t) { return R"({"domain":")" + domain + R"("})"; }, std::chrono::seconds(90),
+      scans);
   // Each scan asks for the home page and /llms.txt at once: two held connections per scan.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (site.held() < 2 * k_waiting && std::chrono::steady_clock::now() < deadline)

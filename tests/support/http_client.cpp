@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <latch>
+#include <memory>
 #include <stdexcept>
 
 #include "core/text.hpp"
@@ -156,6 +158,35 @@ HttpResponse http_request(std::uint16_t port, std::string_view method, std::stri
                           std::string_view body) {
   HttpConnection connection(port);
   return connection.exchange(method, target, headers, body);
+}
+
+std::vector<std::jthread> send_together(std::uint16_t port, std::size_t count, std::string method,
+                                        std::string target,
+                                        std::vector<std::pair<std::string, std::string>> headers,
+                                        std::function<std::string(std::size_t)> body,
+                                        std::chrono::milliseconds timeout,
+                                        std::vector<HttpResponse>& answers) {
+  answers.assign(count, HttpResponse{});
+  auto ready = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(count));
+  std::vector<std::jthread> threads;
+  threads.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    threads.emplace_back([=, &answers] {
+      std::optional<HttpConnection> connection;
+      try {
+        connection.emplace(port, timeout);
+      } catch (const std::exception&) {
+      }
+      ready->arrive_and_wait();  // every connection is open: all requests go at once
+      try {
+        if (!connection) throw std::runtime_error("connect failed");
+        answers[i] = connection->exchange(method, target, headers, body(i));
+      } catch (const std::exception& e) {
+        answers[i].body = e.what();  // status 0
+      }
+    });
+  }
+  return threads;
 }
 
 }  // namespace kestrune::testing

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,5 +63,16 @@ class HttpConnection {
 HttpResponse http_request(std::uint16_t port, std::string_view method, std::string_view target,
                           const std::vector<std::pair<std::string, std::string>>& headers = {},
                           std::string_view body = {});
+
+// Sends `count` requests at one moment: each thread opens its connection (reads waiting at most
+// `timeout`), then all wait on one latch and send `method` `target` with `headers` and body(i).
+// Answer i lands in answers[i] (resized to `count`): status 0 and the error text when the
+// connection or the exchange failed. The threads are joined when the returned vector goes.
+std::vector<std::jthread> send_together(std::uint16_t port, std::size_t count, std::string method,
+                                        std::string target,
+                                        std::vector<std::pair<std::string, std::string>> headers,
+                                        std::function<std::string(std::size_t)> body,
+                                        std::chrono::milliseconds timeout,
+                                        std::vector<HttpResponse>& answers);
 
 }  // namespace kestrune::testing

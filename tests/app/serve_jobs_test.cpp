@@ -17,6 +17,7 @@
 #include "mentions/fake_engine.hpp"
 #include "support/fake_server.hpp"
 #include "support/fixed_clock.hpp"
+#include "support/job_settings.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,14 +40,7 @@ using testing::logged;
 TEST(JobTable, UnbuiltFeaturesStayUnstamped) {
   // The Search Console sync is wired; aimed at a closed local port its token request fails, so
   // its job stays unstamped as well.
-  core::Settings settings;
-  settings.schedule = true;
-  settings.google = core::GoogleConfig{};
-  settings.google->client_id = "id";
-  settings.google->client_secret = "secret";
-  settings.google->redirect_uri = "https://x/cb";
-  settings.engines.push_back({"openai", "gpt", "key", "https://o", true, {}});
-  settings.openpagerank_key = "opr";
+  core::Settings settings = testing::every_job_configured();
   settings.openpagerank_base = "http://127.0.0.1:1";  // never the real service
   settings.google->token_endpoint = "http://127.0.0.1:1/token";
   testing::TempDir dir;

@@ -16,6 +16,7 @@
 #include "db/pool.hpp"
 #include "jobs/job_loop.hpp"
 #include "jobs/job_stamps.hpp"
+#include "support/job_settings.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,24 +39,12 @@ void run_tick(const core::AppState& state, const JobTable& table, std::int64_t n
 
 using testing::logged;
 
-core::Settings everything_configured() {
-  core::Settings settings;
-  settings.schedule = true;
-  settings.google = core::GoogleConfig{};
-  settings.google->client_id = "id";
-  settings.google->client_secret = "secret";
-  settings.google->redirect_uri = "https://x/cb";
-  settings.engines.push_back({"openai", "gpt", "key", "https://o", true, {}});
-  settings.openpagerank_key = "opr";
-  return settings;
-}
-
 class JobsTest : public ::testing::Test {
  protected:
   void open(core::Settings settings) {
     state = app::open_state(std::move(settings), dir.file("seo.sqlite"));
   }
-  void SetUp() override { open(everything_configured()); }
+  void SetUp() override { open(testing::every_job_configured()); }
 
   void exec(const std::string& sql) {
     auto conn = state.db->acquire();
@@ -208,7 +197,7 @@ TEST_F(JobsTest, AFailingReadEndsThePass) {
 }
 
 TEST_F(JobsTest, ScheduleOffStillCleansOAuthStates) {
-  auto settings = everything_configured();
+  auto settings = testing::every_job_configured();
   settings.schedule = false;
   open(settings);
   exec("INSERT INTO oauth_states (state, created_at) VALUES ('old', " +

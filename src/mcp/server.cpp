@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/json_parse.hpp"
@@ -58,9 +60,52 @@ json to_json(const core::JNode& node) {
   return nullptr;
 }
 
-// The answers are written by hand around the id, which goes out exactly as the request wrote it:
-// a number too long for any number type (or an object with its members in their own order) would
-// change if it went through a JSON value.
+// The id written compactly with the members of every object in ascending byte order of their
+// keys (of a key given twice, the last member counts), as every object of an answer is written.
+// Numbers and texts keep the spelling the request gave them: a number too long for any number type
+// would change if it went through a JSON value.
+void append_id(std::string& out, const core::JNode& node, std::string_view text) {
+  using K = core::JNode::Kind;
+  if (node.kind == K::Array) {
+    out += '[';
+    for (std::size_t i = 0; i < node.items.size(); ++i) {
+      if (i > 0) out += ',';
+      append_id(out, node.items[i], text);
+    }
+    out += ']';
+    return;
+  }
+  if (node.kind != K::Object) {
+    out += text.substr(node.begin, node.end - node.begin);
+    return;
+  }
+  // A key's text runs from its opening quote, after the white space and comma that follow the
+  // previous member, to the offset just after it.
+  std::vector<std::size_t> order;
+  std::vector<std::string_view> key_texts(node.keys.size());
+  std::size_t from = node.begin + 1;
+  for (std::size_t i = 0; i < node.keys.size(); ++i) {
+    const std::size_t quote = text.find('"', from);
+    key_texts[i] = text.substr(quote, node.key_ends[i] - quote);
+    from = node.items[i].end;
+    order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return node.keys[a] < node.keys[b]; });
+  out += '{';
+  bool first = true;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    if (k + 1 < order.size() && node.keys[order[k + 1]] == node.keys[i]) continue;  // a later one
+    if (!first) out += ',';
+    first = false;
+    out += key_texts[i];
+    out += ':';
+    append_id(out, node.items[i], text);
+  }
+  out += '}';
+}
+
 std::string result_answer(std::string_view id, const json& result) {
   return fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{}}})", id, core::dump_json(result));
 }
@@ -70,13 +115,14 @@ std::string error_answer(std::string_view id, int code, std::string message) {
   return fmt::format(R"({{"error":{},"id":{},"jsonrpc":"2.0"}})", core::dump_json(error), id);
 }
 
-// The text of the request's "id" member as written (of a member given twice, the last one), or
+// The request's "id" member (of a member given twice, the last one) as append_id writes it, or
 // none without one.
-std::optional<std::string_view> id_text(const core::JNode& request, std::string_view text) {
+std::optional<std::string> id_text(const core::JNode& request, std::string_view text) {
   for (std::size_t i = request.keys.size(); i-- > 0;) {
     if (request.keys[i] != "id") continue;
-    const core::JNode& id = request.items[i];
-    return text.substr(id.begin, id.end - id.begin);
+    std::string out;
+    append_id(out, request.items[i], text);
+    return out;
   }
   return std::nullopt;
 }

@@ -35,10 +35,14 @@ TEST_F(McpTest, LinesInAnswerLinesOut) {
        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"","serverInfo":{"name":"kestrune","version":"0.1.0"}}})"},
       {"id null", R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
       {"id text", R"({"id":"7","method":"ping"})", R"({"id":"7","jsonrpc":"2.0","result":{}})"},
-      // Every id goes back exactly as written: no number is rounded or respelled, no member
-      // reordered, no escape undone.
-      {"id object", R"({"id":{"b":[1, 2],"a":-1},"method":"ping"})",
-       R"({"id":{"b":[1, 2],"a":-1},"jsonrpc":"2.0","result":{}})"},
+      // Every id goes back unchanged in value: no number is rounded or respelled, no escape
+      // undone; like every object of an answer, an object id is compact with its keys in
+      // ascending order at every depth.
+      {"id object", R"({"id":{"b":1,"a":[1, 2]},"method":"ping"})",
+       R"({"id":{"a":[1,2],"b":1},"jsonrpc":"2.0","result":{}})"},
+      {"id object nested, a key given twice",
+       R"({"id":[ {"z":{"y":1, "x":2}, "\u0061":0, "a" : 3.0E1} ],"method":"ping"})",
+       R"({"id":[{"a":3.0E1,"z":{"x":2,"y":1}}],"jsonrpc":"2.0","result":{}})"},
       {"id beyond 64 bits", R"({"id":99999999999999999999999,"method":"ping"})",
        R"({"id":99999999999999999999999,"jsonrpc":"2.0","result":{}})"},
       {"id with a fraction and an exponent", R"({"id":1.50E+2,"method":"foo"})",

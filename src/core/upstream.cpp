@@ -96,11 +96,4 @@ std::string redact_reading_error(std::string text, std::string_view body,
   return text;
 }
 
-HttpResponse send_redacted(const HttpClient& client, const HttpRequest& request,
-                           std::initializer_list<std::string_view> secrets) {
-  HttpResponse response = client.send(request);
-  if (response.status < 200 || response.status > 299) redact_secrets(response.body, secrets);
-  return response;
-}
-
 }  // namespace kestrune::core

@@ -38,11 +38,4 @@ nlohmann::json read_upstream_json(const HttpResponse& response,
 std::string redact_reading_error(std::string text, std::string_view body,
                                  std::span<const std::string_view> secrets);
 
-// Sends `request` and returns the answer, with `secrets` redacted from the body of an answer
-// outside 200-299, so that a service that quotes the request back in an error cannot carry a key
-// or token into an error text, an answer or a log line. A successful body stays as sent: a short
-// secret could match its data.
-HttpResponse send_redacted(const HttpClient& client, const HttpRequest& request,
-                           std::initializer_list<std::string_view> secrets);
-
 }  // namespace kestrune::core

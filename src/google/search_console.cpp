@@ -6,7 +6,6 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
-#include "core/text.hpp"
 #include "core/upstream.hpp"
 #include "google/token.hpp"
 #include "sitemap/store.hpp"
@@ -14,8 +13,6 @@
 namespace kestrune::google {
 
 namespace {
-
-constexpr std::size_t k_upstream_body_chars = 500;
 
 core::HttpRequest bearer_request(std::string method, std::string url, const std::string& token) {
   core::HttpRequest request;
@@ -58,14 +55,11 @@ std::vector<std::string> submit_sitemap(const core::AppState& state, const db::S
   std::string token = google_access_token(state);
   std::string url =
       google_api_url(*state.settings, {"sites", *site.gsc_property, "sitemaps", *sitemap});
-  auto response =
-      core::send_redacted(*state.http, bearer_request("PUT", std::move(url), token), {token});
+  const auto response = state.http->send(bearer_request("PUT", std::move(url), token));
   if (response.status == 403) throw core::AppError::invalid(k_submission_refused_message);
-  if (response.status < 200 || response.status > 299) {
-    std::string body = core::to_valid_utf8(response.body);
-    throw core::AppError::upstream(response.status,
-                                   std::string(core::take_chars(body, k_upstream_body_chars)));
-  }
+  // Any other status outside 200-299 fails as every upstream answer does, with the token removed
+  // from the quoted body; a 2xx body is not read.
+  if (response.status < 200 || response.status > 299) core::read_upstream_json(response, {token});
   return {*sitemap};
 }
 

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "app/main.hpp"
 #include "core/log.hpp"
@@ -130,6 +133,40 @@ struct Fd {
 
 }  // namespace
 
+int run_with_deadline(const std::function<int()>& body, std::chrono::seconds timeout,
+                      const std::string& label) {
+  // The report goes to the test process's own standard error, whatever `body` redirects.
+  const Fd report(::dup(STDERR_FILENO));
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (ended.wait_for(lock, timeout, [&] { return done; })) return;
+    const std::string text = "run_in_process: " + label + " did not end within " +
+                             std::to_string(timeout.count()) + " s; the test process ends\n";
+    [[maybe_unused]] const auto written = ::write(report.fd, text.data(), text.size());
+    std::_Exit(124);
+  });
+  const auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+  };
+  int status = 0;
+  try {
+    status = body();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return status;
+}
+
 ProcessResult run_in_process(const ProcessOptions& options) {
   if (!options.closed_fds.empty() || options.on_start) {
     throw std::logic_error("run_in_process: closed descriptors and on_start need run_process");
@@ -156,7 +193,11 @@ ProcessResult run_in_process(const ProcessOptions& options) {
     const Redirect redirect_err(STDERR_FILENO, err.fd);
     std::clearerr(stdin);
     std::cin.clear();
-    result.status = app::run_program(static_cast<int>(args.size()), argv.data());
+    std::string label = "kestrune";
+    for (const auto& a : options.args) label += " " + a;
+    result.status = run_with_deadline(
+        [&] { return app::run_program(static_cast<int>(args.size()), argv.data()); },
+        options.timeout, label);
     flush_standard_streams();
     std::clearerr(stdout);
     std::clearerr(stderr);

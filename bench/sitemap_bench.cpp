@@ -107,7 +107,7 @@ void BM_RunAgainstSlowSite(benchmark::State& state) {
     conn->exec("INSERT INTO sites (id, domain, created_at) VALUES (1, 'example.com', 0)");
   }
   sitemap::store_sitemap_url(*app.db, 1, base + "/s.xml");
-  const db::Site site{1, "example.com", std::nullopt, {}, {}, 0};
+  const db::Site site = *db::get_site(*app.db, "example.com");
   for (auto _ : state) {
     const auto run_id = sitemap::start_sitemap_run(*app.db, 1);
     sitemap::finish_sitemap_run(app, site, run_id);

@@ -80,6 +80,11 @@ DirectoryListing add_directory(db::Pool& pool, const NewDirectory& entry, std::s
   return stored_row(pool, site_id, id);
 }
 
+void insert_site_directory(db::Connection& conn, const NewDirectory& entry, std::string_view source,
+                           std::int64_t site_id) {
+  insert_directory(conn, entry, source, site_id);
+}
+
 AddedDirectory add_custom_directory(db::Pool& pool, const NewDirectory& entry,
                                     std::int64_t site_id) {
   std::int64_t id = 0;

@@ -43,6 +43,11 @@ struct NewDirectory {
 DirectoryListing add_directory(db::Pool& pool, const NewDirectory& entry, std::string_view source,
                                std::int64_t site_id);
 
+// add_directory's checks and insert on `conn`, inside the caller's transaction (which may first
+// check what the insert depends on); reads nothing back. Throws as add_directory does.
+void insert_site_directory(db::Connection& conn, const NewDirectory& entry, std::string_view source,
+                           std::int64_t site_id);
+
 // The refusal of an owner's add once the site owns k_max_site_directories directories.
 inline constexpr std::string_view k_site_directories_limit_text =
     "at most 500 custom entries per site";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "db/pool.hpp"
+#include "db/sites.hpp"
 
 namespace kestrune::backlinks {
 
@@ -38,9 +39,22 @@ SuggestStatus read_suggest_status(db::Pool& pool, std::int64_t site_id);
 void write_suggest_status(db::Pool& pool, std::int64_t site_id, bool running,
                           std::string_view message);
 
+// Stores the job's final record (not running, `message`) in one transaction with the check that
+// the site is still there (db::site_unchanged); writes nothing and gives false when it is gone.
+// Throws AppError (Db).
+bool finish_suggest_status(db::Pool& pool, const db::Site& site, std::string_view message);
+
 // Marks a job of the site running (empty message) and gives true, unless one is running: then it
 // writes nothing and gives false. The test and the write are one transaction, so of two starts at
-// the same moment one wins. Throws AppError (Db).
-bool try_start_suggest_status(db::Pool& pool, std::int64_t site_id);
+// the same moment one wins. When given, `replaced` receives the stored text the mark replaced
+// (none: there was no record). Throws AppError (Db).
+bool try_start_suggest_status(db::Pool& pool, std::int64_t site_id,
+                              std::optional<std::string>* replaced = nullptr);
+
+// Undoes try_start_suggest_status for a job that never started: the record becomes `replaced`
+// again (none: no record). Writes nothing when the site is gone (db::site_unchanged) or when the
+// record is no longer running. Throws AppError (Db).
+void put_back_suggest_status(db::Pool& pool, const db::Site& site,
+                             const std::optional<std::string>& replaced);
 
 }  // namespace kestrune::backlinks

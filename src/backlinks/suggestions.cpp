@@ -85,13 +85,22 @@ bool probe(const core::HttpClient& check_http, const std::string& url) {
   }
 }
 
-bool site_still_there(db::Pool& pool, const db::Site& site) {
+// Stores one place in one transaction with the check that the site is still there: gives false,
+// storing nothing, when it is gone (deleted, perhaps registered again). A place the checks of
+// add_directory refuse, or whose insert fails, is passed over.
+bool store_place(db::Pool& pool, const db::Site& site, const NewDirectory& entry,
+                 std::size_t& count) {
   try {
     auto conn = pool.acquire();
-    return db::site_unchanged(*conn, site);
-  } catch (const core::DbError& e) {
-    throw core::AppError(e);
+    db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+    if (!db::site_unchanged(*conn, site)) return false;
+    insert_site_directory(*conn, entry, "ai", site.id);
+    tx.commit();
+    ++count;
+  } catch (const core::AppError&) {
+  } catch (const core::DbError&) {
   }
+  return true;
 }
 
 // The places stored for the site; counts a URL the site already held too.
@@ -113,23 +122,17 @@ std::size_t store_places(const core::AppState& state, const db::Site& site,
                     [&](const std::string& b) { return is_covered_by_block(domain, b); }))
       continue;
     if (!probe(*state.check_http, place.submit_url)) continue;
-    // The probe may take seconds: a site deleted meanwhile (its id perhaps taken by a new site)
-    // gets nothing more.
-    if (!site_still_there(*state.db, site)) {
-      db::log_site_gone(site, "backlink suggestions");
-      break;
-    }
     NewDirectory entry;
     entry.name = place.name;
     entry.url = place.submit_url;
     entry.category = place.category;
     entry.cost = "free";
     if (place.notes) entry.notes = fmt::format("{} (suggested by {})", *place.notes, engine.name);
-    try {
-      add_directory(*state.db, entry, "ai", site.id);
-      ++count;
-    } catch (const core::AppError&) {
-    } catch (const core::DbError&) {
+    // The probe may take seconds: a site deleted meanwhile (its id perhaps taken by a new site)
+    // gets nothing more.
+    if (!store_place(*state.db, site, entry, count)) {
+      db::log_site_gone(site, "backlink suggestions");
+      break;
     }
   }
   return count;
@@ -205,7 +208,7 @@ std::string suggest_directories_task(const core::AppState& state, const db::Site
     message = "Suggestions failed: " + error;
   }
   try {
-    if (site_still_there(*state.db, site)) write_suggest_status(*state.db, site.id, false, message);
+    finish_suggest_status(*state.db, site, message);
   } catch (...) {
     // The record stays running until it goes stale.
   }
@@ -215,13 +218,15 @@ std::string suggest_directories_task(const core::AppState& state, const db::Site
 std::optional<core::ClaimedRun> claim_suggestions(core::AppState state, db::Site site,
                                                   std::string about) {
   if (state.settings->engines.empty()) throw mentions::no_engines_error();
-  if (!try_start_suggest_status(*state.db, site.id)) return std::nullopt;
+  std::optional<std::string> replaced;
+  if (!try_start_suggest_status(*state.db, site.id, &replaced)) return std::nullopt;
   const auto pool = state.db;
   core::ClaimedRun::Steps steps;
   steps.name = "backlink suggestions";
-  // The job logs and records its own failures; a job that never starts records why.
-  steps.release = [pool, site_id = site.id](const std::string& reason) {
-    write_suggest_status(*pool, site_id, false, "Suggestions failed: " + reason);
+  // The job logs and records its own failures; a job that never starts leaves the record as it
+  // was before the claim.
+  steps.release = [pool, site, replaced = std::move(replaced)](const std::string&) {
+    put_back_suggest_status(*pool, site, replaced);
   };
   steps.run = [state = std::move(state), site = std::move(site), about = std::move(about)] {
     suggest_directories_task(state, site, about);

@@ -49,15 +49,15 @@ const core::Engine* choose_suggestion_engine(const std::vector<core::Engine>& en
 // The job: asks the engine, stores the places that pass and gives the final message ("{n} new
 // place{s} found", or "Suggestions failed: {error}" after the warning "backlink suggestions
 // failed" with `site` and `error`), which it also writes into the status record (a failing write
-// is ignored). Once the site is gone (db::site_unchanged, checked before each place is stored
-// and before the record is written) it stores nothing more.
+// is ignored). Once the site is gone (db::site_unchanged, checked in the transaction of each
+// place's insert and of the record's write) it stores nothing more.
 std::string suggest_directories_task(const core::AppState& state, const db::Site& site,
                                      std::string_view about);
 
 // Claims a job of the site: Invalid no_engines_error() without engines; then, in one transaction
 // (try_start_suggest_status), none while a job of the site is running, else the record marked
-// running. The run is suggest_directories_task; one that never starts writes "Suggestions failed:
-// {reason}" into the record. Throws AppError (Db) when the record cannot be read or written.
+// running. The run is suggest_directories_task; one that never starts puts the record back as it
+// was. Throws AppError (Db) when the record cannot be read or written.
 std::optional<core::ClaimedRun> claim_suggestions(core::AppState state, db::Site site,
                                                   std::string about);
 

@@ -1,6 +1,7 @@
-// The runs of background work in progress in this process, one entry per key ("gsc-sync:12", ...),
-// each with its progress. Held in the application state; starts empty at every start of the
-// program. A finished run keeps its entry (with its end and error) until the next run of its key.
+// The runs of background work in progress in this process, one entry per key
+// ("gsc-sync:{id}:{uid}"), each with its progress. Held in the application state; starts empty at
+// every start of the program. A finished run keeps its entry (with its end and error) until the
+// next run of its key.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,12 @@ class RunRegistry {
  public:
   // Stores `progress` (marked running) as the key's entry and gives true, unless the key's entry is
   // running: then nothing changes and the result is false. Test and store happen under one lock.
-  bool try_start(const std::string& key, RunProgress progress);
+  // When given, `replaced` receives the entry that was there before (none: there was none).
+  bool try_start(const std::string& key, RunProgress progress,
+                 std::optional<RunProgress>* replaced = nullptr);
+  // Undoes a try_start whose run never began: the key's entry becomes `replaced` again (none:
+  // the key has no entry), so nothing of that start shows.
+  void put_back(std::string_view key, std::optional<RunProgress> replaced);
   // A copy of the key's entry, or none.
   std::optional<RunProgress> get(std::string_view key) const;
   // True when the key's entry is running.

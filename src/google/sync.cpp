@@ -164,14 +164,14 @@ void record_failed_sync(db::Pool& pool, const db::Site& site, const gsc::SyncWin
 
 SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uint32_t days) {
   if (!site.gsc_property) throw core::AppError::invalid("site has no Search Console property");
-  SyncClaim claim{gsc::sync_window(core::now_unix(), days), gsc::sync_run_key(site.id)};
+  SyncClaim claim{gsc::sync_window(core::now_unix(), days), gsc::sync_run_key(site), {}};
 
   core::RunProgress progress;
   progress.total = claim.window.chunks.size();
   progress.first = claim.window.start;
   progress.last = claim.window.end;
   progress.started_at = core::now_unix();
-  if (!state.runs->try_start(claim.key, std::move(progress))) {
+  if (!state.runs->try_start(claim.key, std::move(progress), &claim.replaced)) {
     throw core::AppError::invalid("a sync is already running for this site");
   }
   return claim;
@@ -212,7 +212,7 @@ std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site
   registry.finish(claim.key, finished, error);
   if (gone) {
     db::log_site_gone(site, "search console sync");
-    return 0;
+    throw core::AppError::invalid(std::string(db::k_site_gone_message));
   }
   if (failure) {
     try {
@@ -238,8 +238,10 @@ core::ClaimedRun claim_gsc_sync(core::AppState state, db::Site site, std::uint32
     core::log::warn("kestrune::api", "search console sync failed",
                     {{"domain", domain}, {"error", error}});
   };
-  steps.release = [runs, key = claim.key](const std::string& reason) {
-    runs->finish(key, core::now_unix(), reason);
+  // While the claim holds the entry no other sync of the site can take it, so the entry it
+  // replaced is still the one to restore.
+  steps.release = [runs, key = claim.key, replaced = claim.replaced](const std::string&) {
+    runs->put_back(key, replaced);
   };
   return core::ClaimedRun(std::move(steps));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "core/run_registry.hpp"
 #include "core/run_start.hpp"
 #include "db/sites.hpp"
 #include "gsc/sync_window.hpp"
@@ -19,10 +20,12 @@ namespace kestrune::google {
 inline constexpr std::uint64_t k_gsc_page_rows = 25'000;
 inline constexpr std::uint64_t k_chunk_row_cap = 500'000;
 
-// A sync registered as running: its window and its key in the run registry.
+// A sync registered as running: its window, its key in the run registry and the entry its
+// registration replaced (put back when the run never starts).
 struct SyncClaim {
   gsc::SyncWindow window;
   std::string key;
+  std::optional<core::RunProgress> replaced;
 };
 
 // Registers a sync of the window of sync_days(days) days ending yesterday (UTC) as running.
@@ -35,8 +38,8 @@ SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uin
 // the sync with gsc_rows unchanged, finishes the registry entry with the error's display text and
 // records it in gsc_syncs with rows 0; it is then thrown as AppError. A failure to write the
 // gsc_syncs row is thrown in place of the result. When the site is gone by the time the rows are
-// written (deleted, or its id taken by a new site), nothing is written, the registry entry ends
-// with db::k_site_gone_message and the result is 0.
+// written (deleted, perhaps registered again), nothing is written, the registry entry ends with
+// db::k_site_gone_message and that text is thrown as AppError (Invalid).
 std::uint64_t run_claimed_sync(const core::AppState& state, const db::Site& site,
                                const SyncClaim& claim);
 
@@ -45,8 +48,8 @@ std::uint64_t sync_site(const core::AppState& state, const db::Site& site, std::
 
 // Claims a sync (throwing claim_sync's refusals) as a run to start in the background or in the
 // calling thread. A background failure is logged as the warning "search console sync failed" with
-// the site's domain and the error; a run that never starts finishes its registry entry with the
-// reason.
+// the site's domain and the error; a run that never starts puts back the registry entry its
+// claim replaced, so nothing of it shows.
 core::ClaimedRun claim_gsc_sync(core::AppState state, db::Site site, std::uint32_t days);
 
 // Days of a site's first sync (the longest window) and of every later one started without `days`.

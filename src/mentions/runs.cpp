@@ -101,14 +101,19 @@ struct RunClaim {
   std::vector<Prompt> prompts;
 };
 
-// In one transaction: none when a run of the site is in progress; else the site's active prompts
-// (no_active_prompt_error when there are none) and a new run row. Throws AppError.
-std::optional<RunClaim> claim_run_row(const core::AppState& state, const db::Site& site) {
+// Whether a start looks for a run of the site in progress (the API's) or not (commands, jobs).
+enum class Guard { in_progress, none };
+
+// In one transaction: none when `guard` looks for a run in progress and the site has one; else the
+// site's active prompts (no_active_prompt_error when there are none) and a new run row. Throws
+// AppError.
+std::optional<RunClaim> claim_run_row(const core::AppState& state, const db::Site& site,
+                                      Guard guard) {
   if (state.settings->engines.empty()) throw no_engines_error();
   try {
     auto conn = state.db->acquire();
     db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
-    if (run_in_progress(*conn, site.id)) return std::nullopt;
+    if (guard == Guard::in_progress && run_in_progress(*conn, site.id)) return std::nullopt;
     RunClaim claim;
     {
       auto st = conn->prepare(
@@ -133,7 +138,7 @@ std::optional<RunClaim> claim_run_row(const core::AppState& state, const db::Sit
 }
 
 // Asks every prompt of the claim of every engine, then finishes the run row (unless the site is
-// gone: then nothing more is written).
+// gone: then nothing more is written and Invalid db::k_site_gone_message is thrown).
 void run_claimed(const core::AppState& state, const db::Site& site, const RunClaim& claim,
                  const AskFn& ask) {
   const std::vector<core::Engine>& engines = state.settings->engines;
@@ -166,7 +171,7 @@ void run_claimed(const core::AppState& state, const db::Site& site, const RunCla
     db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
     if (!db::site_unchanged(*conn, site)) {
       db::log_site_gone(site, "mention run");
-      return;
+      throw core::AppError::invalid(std::string(db::k_site_gone_message));
     }
     conn->execute("UPDATE mention_runs SET finished_at = ? WHERE id = ? AND site_id = ?",
                   core::now_unix(), run_id, site.id);
@@ -179,8 +184,7 @@ void run_claimed(const core::AppState& state, const db::Site& site, const RunCla
 }  // namespace
 
 std::int64_t run_mentions(const core::AppState& state, const db::Site& site, const AskFn& ask) {
-  const auto claim = claim_run_row(state, site);
-  if (!claim) throw core::AppError::invalid(k_run_in_progress_message);
+  const auto claim = claim_run_row(state, site, Guard::none);
   run_claimed(state, site, *claim, ask);
   return claim->run_id;
 }
@@ -191,7 +195,7 @@ bool mention_run_in_progress(db::Pool& pool, std::int64_t site_id) {
 }
 
 std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site, AskFn ask) {
-  auto claim = claim_run_row(state, site);
+  auto claim = claim_run_row(state, site, Guard::in_progress);
   if (!claim) return std::nullopt;
   const auto pool = state.db;
   core::ClaimedRun::Steps steps;

@@ -54,18 +54,19 @@ inline constexpr const char* k_run_in_progress_message = "a run is already in pr
 // that cannot be stored is logged as the warning "storing mention result failed" (`error`); a task
 // that fails otherwise as "mention result task failed" (`run`, `prompt`, `engine`, `error`);
 // neither fails the run. When the site is gone (db::site_unchanged) its results and the finish are
-// not written. In the background a failure (the final update) is logged as the warning "mention run
-// failed" with `site` and `error`, and the run stays unfinished; a run that never starts deletes
-// its run row. Throws AppError (Db) when the claim cannot be read or written.
+// not written and the run fails with Invalid db::k_site_gone_message. In the background a failure
+// is logged as the warning "mention run failed" with `site` and `error`, and the run stays
+// unfinished; a run that never starts deletes its run row. Throws AppError (Db) when the claim
+// cannot be read or written.
 std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site,
                                                   AskFn ask = ask_engine);
 
 // Claims a run and starts it in the background; already_running changes nothing.
 core::StartOutcome start_mention_run(const core::AppState& state, db::Site site);
 
-// Claims a run and performs it in the calling thread, giving the run's id; a run in progress is
-// refused with Invalid k_run_in_progress_message. Throws the claim's refusals and the run's
-// database failure.
+// Inserts a run row without looking for a run in progress (so it may overlap one of the API or of
+// a job) and performs the run in the calling thread, giving the run's id. The refusals and the run
+// are claim_mention_run's; throws them and the run's failure.
 std::int64_t run_mentions(const core::AppState& state, const db::Site& site,
                           const AskFn& ask = ask_engine);
 

@@ -154,6 +154,7 @@ void run_sitemap_check(const core::AppState& state, const db::Site& site, std::i
     outcome.error = bounded_run_error(fmt::format("{}", fmt::join(walk.errors, "; ")));
   if (!store_run_results(pool, site, run_id, pages, outcome)) {
     db::log_site_gone(site, "sitemap check");
+    throw core::AppError::invalid(std::string(db::k_site_gone_message));
   }
 }
 
@@ -169,22 +170,32 @@ void finish_sitemap_run(const core::AppState& state, const db::Site& site, std::
   }
 }
 
-std::optional<core::ClaimedRun> claim_sitemap_check(core::AppState state, db::Site site) {
-  const auto run_id = claim_sitemap_run(*state.db, site.id);
-  if (!run_id) return std::nullopt;
+namespace {
+
+// The run of the check whose row `run_id` is inserted: the body every start shares.
+core::ClaimedRun sitemap_check_run(core::AppState state, db::Site site, std::int64_t run_id) {
   const auto pool = state.db;
   core::ClaimedRun::Steps steps;
   steps.name = "sitemap check";
   steps.log_failure = [domain = site.domain](const std::string& error) {
     core::log::warn("kestrune::api", "sitemap check failed", {{"site", domain}, {"error", error}});
   };
-  steps.release = [pool, site, id = *run_id](const std::string& reason) {
-    record_run_failure(*pool, site, id, reason);
+  // A run that never started leaves no row behind: there is nothing of it to show.
+  steps.release = [pool, site, run_id](const std::string&) {
+    delete_unstarted_run(*pool, site, run_id);
   };
-  steps.run = [state = std::move(state), site = std::move(site), id = *run_id] {
-    finish_sitemap_run(state, site, id);
+  steps.run = [state = std::move(state), site = std::move(site), run_id] {
+    finish_sitemap_run(state, site, run_id);
   };
   return core::ClaimedRun(std::move(steps));
+}
+
+}  // namespace
+
+std::optional<core::ClaimedRun> claim_sitemap_check(core::AppState state, db::Site site) {
+  const auto run_id = claim_sitemap_run(*state.db, site.id);
+  if (!run_id) return std::nullopt;
+  return sitemap_check_run(std::move(state), std::move(site), *run_id);
 }
 
 core::StartOutcome start_sitemap_check(const core::AppState& state, db::Site site) {
@@ -192,9 +203,8 @@ core::StartOutcome start_sitemap_check(const core::AppState& state, db::Site sit
 }
 
 void check_sitemap_now(const core::AppState& state, db::Site site) {
-  auto run = claim_sitemap_check(state, std::move(site));
-  if (!run) throw core::AppError::invalid(k_check_running_message);
-  run->run_here();
+  const std::int64_t run_id = start_sitemap_run(*state.db, site.id);
+  sitemap_check_run(state, std::move(site), run_id).run_here();
 }
 
 std::optional<std::string> set_sitemap_url(db::Pool& pool, const db::Site& site,

@@ -31,9 +31,9 @@ struct RunTuning {
 // of the site's robots.txt (read from the last), else /sitemap.xml on https; indexes followed
 // depth first up to 50 files and 5,000 entries; entries deduplicated by normalize_page_url; the
 // first 1,000 pages fetched, at most `in_flight` checks at once. On success stores the pages and
-// finishes the run row; when the site is gone by then (db::site_unchanged), stores nothing.
-// Throws AppError without touching the run row: "invalid domain",
-// "invalid sitemap URL", "the sitemap lists no URLs", the walk errors joined by "; ", or a
+// finishes the run row; when the site is gone by then (db::site_unchanged), stores nothing and
+// throws Invalid db::k_site_gone_message. Throws AppError without touching the run row: "invalid
+// domain", "invalid sitemap URL", "the sitemap lists no URLs", the walk errors joined by "; ", or a
 // database error.
 void run_sitemap_check(const core::AppState& state, const db::Site& site, std::int64_t run_id,
                        const RunTuning& tuning = {});
@@ -48,14 +48,15 @@ inline constexpr const char* k_invalid_sitemap_url_message = "invalid sitemap UR
 
 // Claims a check of the site (claim_sitemap_run): none when one is in progress. The run is
 // finish_sitemap_run; in the background its failure is logged as the warning "sitemap check
-// failed" with `site` and `error`; a run that never starts finishes its row with the reason.
+// failed" with `site` and `error`; a run that never starts deletes its row.
 std::optional<core::ClaimedRun> claim_sitemap_check(core::AppState state, db::Site site);
 
 // Claims a check and starts it in the background; already_running changes nothing.
 core::StartOutcome start_sitemap_check(const core::AppState& state, db::Site site);
 
-// Claims a check and runs it in the calling thread, throwing its failure; a check in progress is
-// refused with Invalid k_check_running_message.
+// Inserts a run row (start_sitemap_run, without looking for a check in progress, so it may
+// overlap one) and runs the check in the calling thread as finish_sitemap_run, throwing its
+// failure.
 void check_sitemap_now(const core::AppState& state, db::Site site);
 
 // Sets the site's sitemap URL from `text`: blank removes it (none); otherwise the text must be an

@@ -96,6 +96,14 @@ std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id) {
   return insert_run(*conn, site_id);
 }
 
+void delete_unstarted_run(db::Pool& pool, const db::Site& site, std::int64_t run_id) {
+  auto conn = pool.acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
+  if (!db::site_unchanged(*conn, site)) return;
+  conn->execute("DELETE FROM sitemap_runs WHERE id = ? AND site_id = ?", run_id, site.id);
+  tx.commit();
+}
+
 std::string bounded_run_error(std::string text) {
   if (core::char_count(text) <= k_run_error_chars) return text;
   std::string out(core::take_chars(text, k_run_error_chars - 1));

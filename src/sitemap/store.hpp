@@ -40,6 +40,10 @@ std::int64_t start_sitemap_run(db::Pool& pool, std::int64_t site_id);
 // in this process or another, one wins. Fails with DbError.
 std::optional<std::int64_t> claim_sitemap_run(db::Pool& pool, std::int64_t site_id);
 
+// Deletes the site's run row `run_id` of a check that never started; writes nothing when the site
+// is gone (db::site_unchanged). Fails with DbError.
+void delete_unstarted_run(db::Pool& pool, const db::Site& site, std::int64_t run_id);
+
 // The most of a run's error text that is stored, in characters; a longer text is cut and ends
 // with "…" (a walk error quotes URLs of any length).
 inline constexpr std::size_t k_run_error_chars = 4000;

@@ -1,7 +1,8 @@
 // Starting the detached runs (Search Console sync, sitemap check, mention run, PageSpeed,
 // suggestions) against one slow fake of every outside server: however many starts race, a guard
-// lets one run go; a start the task pool refuses gives its claim back; runs of many sites and kinds
-// all go at once; and a run whose site was deleted stores nothing under the site that gets its id.
+// lets one run go; a start the task pool refuses leaves everything as it was; runs of many sites
+// and kinds all go at once; and a run whose site was deleted stores, shows and guards nothing for
+// a later site that gets its id, even with the same domain in the same second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +29,14 @@
 #include "db/sites.hpp"
 #include "google/fake_google.hpp"
 #include "google/sync.hpp"
+#include "google/sync_json.hpp"
 #include "gsc/last_sync.hpp"
 #include "mentions/fake_engine.hpp"
+#include "mentions/mentions_json.hpp"
+#include "mentions/report.hpp"
 #include "mentions/runs.hpp"
 #include "pagespeed/pagespeed.hpp"
+#include "sitemap/report.hpp"
 #include "sitemap/run.hpp"
 #include "sitemap/store.hpp"
 #include "sites/sites.hpp"
@@ -153,6 +158,8 @@ struct Kind {
   std::function<std::int64_t(const core::AppState&, const Upstream&, const db::Site&)> runs;
   // What the site holds of a run's results (counted with the site's id bound to ?1).
   const char* stored_sql;
+  // What the site's report shows of its runs, as the admin API answers it.
+  std::function<std::string(const core::AppState&, const db::Site&)> shown;
 };
 
 std::int64_t count(const core::AppState& state, const std::string& sql, std::int64_t site_id) {
@@ -175,13 +182,17 @@ const std::vector<Kind>& kinds() {
          }
        },
        [](const core::AppState& state, const db::Site& site) {
-         return gsc::gsc_sync_running(*state.runs, site.id);
+         return gsc::gsc_sync_running(*state.runs, site);
        },
        [](const core::AppState& state, const Upstream&, const db::Site& site) {
          return count(state, "SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1", site.id);
        },
        "SELECT (SELECT COUNT(*) FROM gsc_rows WHERE site_id = ?1) + "
-       "(SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1)"},
+       "(SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1)",
+       [](const core::AppState& state, const db::Site& site) {
+         return google::sync_state_to_json(gsc::last_gsc_sync(*state.db, site.id),
+                                           state.runs->get(gsc::sync_run_key(site)));
+       }},
       {"sitemap check",
        [](const core::AppState& state, const db::Site& site) {
          return sitemap::start_sitemap_check(state, site) == core::StartOutcome::started;
@@ -193,7 +204,11 @@ const std::vector<Kind>& kinds() {
          return count(state, "SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ?1", site.id);
        },
        "SELECT (SELECT COUNT(*) FROM sitemap_pages WHERE site_id = ?1) + "
-       "(SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ?1)"},
+       "(SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ?1)",
+       [](const core::AppState& state, const db::Site& site) {
+         return sitemap::sitemap_report_to_json(
+             sitemap::sitemap_report(*state.db, site, core::now_unix()));
+       }},
       {"mention run",
        [](const core::AppState& state, const db::Site& site) {
          return mentions::start_mention_run(state, site) == core::StartOutcome::started;
@@ -206,7 +221,12 @@ const std::vector<Kind>& kinds() {
        },
        // The new site's own run row may take the old run's id: results are what must not come.
        "SELECT COUNT(*) FROM mention_results r JOIN mention_runs m ON m.id = r.run_id "
-       "WHERE m.site_id = ?1"},
+       "WHERE m.site_id = ?1",
+       [](const core::AppState& state, const db::Site& site) {
+         return mentions::mentions_report_to_json(
+             mentions::mentions_report(*state.db, site),
+             mentions::mention_run_in_progress(*state.db, site.id));
+       }},
       {"suggestions",
        [](const core::AppState& state, const db::Site& site) {
          return backlinks::start_suggestions(state, site, "") == core::StartOutcome::started;
@@ -218,7 +238,10 @@ const std::vector<Kind>& kinds() {
          return static_cast<std::int64_t>(up.suggestion_prompts(site.domain));
        },
        "SELECT (SELECT COUNT(*) FROM directories WHERE site_id = ?1) + "
-       "(SELECT COUNT(*) FROM kv WHERE key = 'backlinks:suggest:' || ?1)"},
+       "(SELECT COUNT(*) FROM kv WHERE key = 'backlinks:suggest:' || ?1)",
+       [](const core::AppState& state, const db::Site& site) {
+         return db::kv_get(*state.db, backlinks::suggest_status_key(site.id)).value_or("none");
+       }},
       {"pagespeed",
        [](const core::AppState& state, const db::Site& site) {
          pagespeed::start_pagespeed(
@@ -227,7 +250,11 @@ const std::vector<Kind>& kinds() {
        },
        {},
        {},
-       "SELECT COUNT(*) FROM pagespeed WHERE site_id = ?1"},
+       "SELECT COUNT(*) FROM pagespeed WHERE site_id = ?1",
+       [](const core::AppState& state, const db::Site& site) {
+         return std::to_string(
+             count(state, "SELECT COUNT(*) FROM pagespeed WHERE site_id = ?1", site.id));
+       }},
   };
   return all;
 }
@@ -327,33 +354,38 @@ TEST_F(RunStartsTest, SimultaneousStartsGiveOneRunAndRefuseTheRest) {
   }
 }
 
-TEST_F(RunStartsTest, AStartTheTaskPoolRefusesLeavesNoClaim) {
+TEST_F(RunStartsTest, AStartTheTaskPoolRefusesLeavesEverythingAsItWas) {
   up.open();
   int site_number = 0;
   for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
     const db::Site site = add_site(domain(++site_number));
+    // A finished run first: what it left must still show after the refused starts.
+    ASSERT_TRUE(kind.start(state, site));
+    state.tasks->drain();
+    const std::string before = kind.shown(state, site);
+    const std::int64_t stored = count(state, kind.stored_sql, site.id);
     state.tasks->stop();
-    try {
-      kind.start(state, site);
-      ADD_FAILURE() << kind.name << " started on a stopped pool";
-    } catch (const core::TaskRefused& e) {
-      EXPECT_STREQ(e.what(), "the task pool is stopped") << kind.name;
+    for (int i = 0; i < 3; ++i) {
+      try {
+        kind.start(state, site);
+        ADD_FAILURE() << "started on a stopped pool";
+      } catch (const core::TaskRefused& e) {
+        EXPECT_STREQ(e.what(), "the task pool is stopped");
+      }
     }
+    EXPECT_EQ(kind.shown(state, site), before);
+    EXPECT_EQ(count(state, kind.stored_sql, site.id), stored);
     state.tasks = std::make_shared<core::TaskPool>(k_max_task_threads);
     if (!kind.running) continue;
-    EXPECT_FALSE(kind.running(state, site)) << kind.name;
-    EXPECT_TRUE(kind.start(state, site)) << kind.name;
+    EXPECT_FALSE(kind.running(state, site));
+    EXPECT_TRUE(kind.start(state, site));
     state.tasks->drain();
   }
-  // What the refused starts left: the sitemap run row finished with the refusal; no mention run
-  // row and no gsc_syncs row.
-  EXPECT_EQ(count(state,
-                  "SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ?1 AND "
-                  "error = 'the task pool is stopped'",
-                  2),
-            1);
-  EXPECT_EQ(count(state, "SELECT COUNT(*) FROM mention_runs WHERE site_id = ?1", 3), 1);
-  EXPECT_EQ(count(state, "SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1", 1), 1);
+  // Nothing of the refused starts is stored: two runs per site, no third row.
+  EXPECT_EQ(count(state, "SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1", 1), 2);
+  EXPECT_EQ(count(state, "SELECT COUNT(*) FROM sitemap_runs WHERE site_id = ?1", 2), 2);
+  EXPECT_EQ(count(state, "SELECT COUNT(*) FROM mention_runs WHERE site_id = ?1", 3), 2);
 }
 
 TEST_F(RunStartsTest, RunsOfManySitesAndKindsAllGoAtOnce) {
@@ -374,24 +406,63 @@ TEST_F(RunStartsTest, RunsOfManySitesAndKindsAllGoAtOnce) {
 }
 
 TEST_F(RunStartsTest, ARunWhoseSiteWasDeletedStoresNothingUnderTheSiteThatGetsItsId) {
+  // The later site: another domain a second later, or the same domain in the same second (the
+  // same id, domain and created_at).
+  const struct {
+    const char* label;
+    bool same_domain;
+    std::int64_t later_by;
+  } readds[] = {{"another domain", false, 1}, {"the same domain", true, 0}};
+  for (const auto& readd : readds) {
+    for (const Kind& kind : kinds()) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + readd.label);
+      const db::Site old_site = add_site(domain(1));
+      ASSERT_TRUE(kind.start(state, old_site));
+      ASSERT_TRUE(up.reached(1));  // the run waits on its first outside request
+      ASSERT_TRUE(sites::delete_site(*state.db, old_site.domain));
+      // SQLite gives the freed id of the last row to the next site; its prompt and a run row of
+      // its own take the freed ids too.
+      const db::Site new_site = add_site(readd.same_domain ? domain(1) : "later.example",
+                                         old_site.created_at + readd.later_by);
+      ASSERT_EQ(new_site.id, old_site.id);
+      {
+        auto conn = state.db->acquire();
+        conn->execute(
+            "INSERT INTO mention_runs (site_id, started_at, finished_at) VALUES (?, 1, 2)",
+            new_site.id);
+      }
+      if (kind.running) {
+        EXPECT_FALSE(kind.running(state, new_site));
+      }
+      const std::string shown = kind.shown(state, new_site);
+      up.open();
+      state.tasks->drain();
+      EXPECT_EQ(count(state, kind.stored_sql, new_site.id), 0);
+      EXPECT_EQ(kind.shown(state, new_site), shown);
+      ASSERT_TRUE(sites::delete_site(*state.db, new_site.domain));
+      up.close();
+    }
+  }
+}
+
+TEST_F(RunStartsTest, ASiteRegisteredAgainMidRunStartsItsOwnRun) {
   for (const Kind& kind : kinds()) {
+    if (!kind.running) continue;  // PageSpeed runs have no guard
     SCOPED_TRACE(kind.name);
     const db::Site old_site = add_site(domain(1));
     ASSERT_TRUE(kind.start(state, old_site));
-    ASSERT_TRUE(up.reached(1));  // the run waits on its first outside request
+    ASSERT_TRUE(up.reached(1));
     ASSERT_TRUE(sites::delete_site(*state.db, old_site.domain));
-    // SQLite gives the freed id of the last row to the next site; its prompt and a run row of its
-    // own take the freed ids too.
-    const db::Site new_site = add_site("later.example", old_site.created_at + 1);
+    const db::Site new_site = add_site(domain(1), old_site.created_at);
     ASSERT_EQ(new_site.id, old_site.id);
-    {
-      auto conn = state.db->acquire();
-      conn->execute("INSERT INTO mention_runs (site_id, started_at, finished_at) VALUES (?, 1, 2)",
-                    new_site.id);
-    }
+    // The old run still waits on its request: its guard is not the new site's.
+    EXPECT_FALSE(kind.running(state, new_site));
+    EXPECT_TRUE(kind.start(state, new_site));
+    EXPECT_TRUE(kind.running(state, new_site));
     up.open();
     state.tasks->drain();
-    EXPECT_EQ(count(state, kind.stored_sql, new_site.id), 0);
+    EXPECT_FALSE(kind.running(state, new_site));
+    EXPECT_GT(count(state, kind.stored_sql, new_site.id), 0);
     ASSERT_TRUE(sites::delete_site(*state.db, new_site.domain));
     up.close();
   }

@@ -162,6 +162,8 @@ TEST(MentionsJob, RunsEachSiteWithAnActivePromptAndStampsTheWeek) {
       INSERT INTO prompts (site_id, prompt, active, created_at) VALUES
         (1, 'best tool?', 1, 0), (1, 'old question', 0, 0), (2, 'inactive one', 0, 0);
     )");
+    // A run the API started a minute ago is still going: the job does not look for it.
+    conn->execute("INSERT INTO mention_runs (site_id, started_at) VALUES (1, ?)", k_now - 60);
   }
   for (const char* key : {"job:gsc", "job:sitemap", "job:authority", "job:authority_history",
                           "job:backlinks", "job:pagespeed"})

@@ -8,6 +8,7 @@
 
 #include "cli/cli_fixture.hpp"
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "db/kv.hpp"
 #include "google/fake_google.hpp"
 #include "sitemap/site_fixture.hpp"
@@ -74,6 +75,17 @@ TEST_F(SitemapCommandTest, StoresTheUrlChecksAndPrintsTheReport) {
   EXPECT_EQ(support::app_error_of([&] { run("ftp://example.com/s.xml"); }).text(),
             "the sitemap must be an http(s) URL on example.com");
   EXPECT_EQ(runs(), "1:- | 1:" + e.text());
+}
+
+TEST_F(SitemapCommandTest, ChecksBesideACheckInProgress) {
+  // A check of the API or of the job (or one cut off by a kill) started a moment ago and has not
+  // finished: the command stores the URL, checks and prints the report all the same.
+  exec("INSERT INTO sitemap_runs (site_id, started_at) VALUES (1, " +
+       std::to_string(core::now_unix()) + ")");
+  const json report = json::parse(run(url("/s.xml")));
+  EXPECT_EQ(report["sitemap_url"], url("/s.xml"));
+  EXPECT_EQ(report["last_run"]["urls"], 1);
+  EXPECT_EQ(runs(), "0:- | 1:-");
 }
 
 TEST_F(SitemapCommandTest, SubmitRefusesInOrderAfterTheCheck) {

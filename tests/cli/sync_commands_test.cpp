@@ -11,7 +11,10 @@
 #include "core/text.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
+#include "db/sites.hpp"
 #include "google/fake_google.hpp"
+#include "sites/sites.hpp"
+#include "support/errors.hpp"
 
 namespace kestrune::cli {
 namespace {
@@ -68,6 +71,40 @@ TEST(SyncCommandBody, PrintsTheRowsFetched) {
   run_sync(state, Sync{"A.com", 31});
   // Two chunks of two rows each; the duplicates replace each other but count.
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "4 rows\n");
+}
+
+TEST(SyncCommandBody, ASiteDeletedMidRunFailsAndLeavesTheLaterSiteAlone) {
+  testing::TempDir dir;
+  core::AppState state;
+  // While Google answers, the site is deleted and registered again under the same domain in the
+  // same second: the same id, domain and created_at.
+  testing::FakeGoogle fake([&state](const testing::QueryCall& call) {
+    if (sites::delete_site(*state.db, "a.com")) {
+      auto conn = state.db->acquire();
+      conn->execute("INSERT INTO sites (domain, gsc_property, created_at) VALUES ('a.com', ?, 0)",
+                    testing::k_property);
+    }
+    return support::FakeResponse::json(
+        testing::rows_answer({{call.end_date, "q", "https://a.com/", 1, 2, 3}}));
+  });
+  state = app::open_state(fake.settings(), dir.file("seo.sqlite"));
+  db::kv_set(*state.db, "google:refresh_token", "r");
+  {
+    auto conn = state.db->acquire();
+    conn->execute("INSERT INTO sites (domain, gsc_property, created_at) VALUES ('a.com', ?, 0)",
+                  testing::k_property);
+  }
+  ::testing::internal::CaptureStdout();
+  const auto error = support::app_error_of([&] { run_sync(state, Sync{"a.com", 1}); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error.text(), db::k_site_gone_message);
+  auto conn = state.db->acquire();
+  auto st = conn->prepare(
+      "SELECT (SELECT COUNT(*) FROM sites), (SELECT COUNT(*) FROM gsc_rows) + (SELECT COUNT(*) "
+      "FROM gsc_syncs)");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.get_int64(0), 1);  // the later site
+  EXPECT_EQ(st.get_int64(1), 0);  // nothing of the old run under it
 }
 
 }  // namespace

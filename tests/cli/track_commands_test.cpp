@@ -1,5 +1,5 @@
-// `track` run as a process against the fake engine: the run stored and the report printed, and
-// the refusals before anything is written.
+// `track` run as a process against the fake engine: the run stored and the report printed, also
+// beside a run in progress, and the refusals before anything is written.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +56,24 @@ TEST_F(TrackCommandTest, RunsEveryActivePromptAndPrintsTheReport) {
   EXPECT_EQ(first["urls"], json::array({"https://example.com/tool"}));
   EXPECT_EQ(fake.calls().size(), 2u);
   EXPECT_EQ(sql("SELECT COUNT(finished_at) FROM mention_runs"), "1");
+}
+
+TEST_F(TrackCommandTest, RunsBesideARunInProgress) {
+  // A run of the API or of the job (or one cut off by a kill) started a moment ago and has not
+  // finished: the command does not wait for it or refuse.
+  configure_openai();
+  fake.set_answer([](const EngineCall& call) {
+    return support::FakeResponse::json(engine_reply(call.kind, "Example works."));
+  });
+  ASSERT_EQ(run_db({"add-site", "example.com"}).status, 0);
+  ASSERT_EQ(run_db({"add-prompt", "example.com", "best seo tool?"}).status, 0);
+  sql("INSERT INTO mention_runs (site_id, started_at) VALUES (1, CAST(strftime('%s', 'now') AS "
+      "INTEGER))");
+  const auto r = run_db({"track", "example.com"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(json::parse(r.out)["latest"]["run_id"], 2);
+  EXPECT_EQ(sql("SELECT group_concat(id || ':' || (finished_at IS NOT NULL)) FROM mention_runs"),
+            "1:0,2:1");
 }
 
 TEST_F(TrackCommandTest, AFailingEngineIsStoredAndTheCommandSucceeds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,30 @@ TEST(RunRegistry, OneRunningRunPerKeyAndFinishedEntriesAreReplaced) {
   EXPECT_TRUE(fresh->running);
   EXPECT_FALSE(fresh->error);
   EXPECT_FALSE(fresh->finished_at);
+}
+
+TEST(RunRegistry, PutBackUndoesAStartThatNeverRan) {
+  RunRegistry registry;
+  std::optional<RunProgress> replaced;
+  // A key without an entry has none again.
+  ASSERT_TRUE(registry.try_start("a", running(100), &replaced));
+  EXPECT_FALSE(replaced);
+  registry.put_back("a", replaced);
+  EXPECT_FALSE(registry.get("a"));
+  EXPECT_TRUE(registry.try_start("a", running(110)));
+
+  // A finished entry comes back as it was, end and error included.
+  ASSERT_TRUE(registry.try_start("b", running(200)));
+  registry.finish("b", 250, "upstream 503: busy");
+  ASSERT_TRUE(registry.try_start("b", running(300), &replaced));
+  ASSERT_TRUE(replaced);
+  registry.put_back("b", replaced);
+  const auto back = registry.get("b");
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->running);
+  EXPECT_EQ(back->started_at, 200);
+  EXPECT_EQ(back->finished_at, 250);
+  EXPECT_EQ(back->error, "upstream 503: busy");
 }
 
 TEST(RunRegistry, ConcurrentStartsRegisterExactlyOne) {

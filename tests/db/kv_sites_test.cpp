@@ -62,6 +62,27 @@ TEST_F(KvSites, ListSitesInByteOrder) {
   EXPECT_EQ(domains, (std::vector<std::string>{"Z.com", "a.com", "aa.com", "b.com"}));
 }
 
+TEST_F(KvSites, ASiteRegisteredAgainIsNotTheOneThatWasDeleted) {
+  // SQLite gives the id of a deleted last row to the next one; with the same domain and
+  // created_at only the uid tells the two rows apart.
+  add("a.com");
+  const Site old_site = *get_site(*m_pool, "a.com");
+  EXPECT_EQ(old_site.uid.size(), 32u);
+  {
+    auto conn = m_pool->acquire();
+    EXPECT_TRUE(site_unchanged(*conn, old_site));
+    conn->exec("DELETE FROM sites WHERE domain = 'a.com'");
+  }
+  add("a.com");
+  const Site new_site = *get_site(*m_pool, "a.com");
+  EXPECT_EQ(new_site.id, old_site.id);
+  EXPECT_EQ(new_site.created_at, old_site.created_at);
+  EXPECT_NE(new_site.uid, old_site.uid);
+  auto conn = m_pool->acquire();
+  EXPECT_FALSE(site_unchanged(*conn, old_site));
+  EXPECT_TRUE(site_unchanged(*conn, new_site));
+}
+
 TEST_F(KvSites, UndecodableTermsFailWithDatabaseError) {
   add("a.com", "[1]");
   add("b.com", "not json");

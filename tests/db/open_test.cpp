@@ -145,6 +145,9 @@ TEST(OpenState, MigratesOldListingsAndFixesStatus) {
   EXPECT_EQ(cols, (std::vector<std::string>{"link_targets TEXT", "target_url TEXT",
                                             "target_linked INTEGER"}));
   EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM listings WHERE target_url IS NULL"), 2);
+  // The sites of the old file get their uid, and so does every site added later.
+  conn->exec("INSERT INTO sites (domain, created_at) VALUES ('b.com', 0)");
+  EXPECT_EQ(scalar(*conn, "SELECT COUNT(DISTINCT uid) FROM sites WHERE length(uid) = 32"), 2);
   auto status = conn->prepare("SELECT status FROM listings ORDER BY directory_id");
   ASSERT_TRUE(status.step());
   EXPECT_EQ(status.get_text(0), "submitted");

@@ -16,7 +16,7 @@ HttpResponse answer(std::uint16_t status, std::string body) {
   return response;
 }
 
-std::string repeat(const std::string& text, int times) {
+std::string repeated_text(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
   return out;
@@ -135,8 +135,8 @@ TEST(ReadUpstreamJson, SecretsLeaveErrorTextsAndSuccessfulAnswersStayWhole) {
        "value - invalid string: forbidden character after backslash; last read: '\"a\\q'"},
       // A long secret many times over: what reaches the error is cut after redacting, and
       // never ends in a part of the secret.
-      {502, repeat(std::string(100, 'z'), 60) + std::string(1000, '.'), std::string(100, 'z'),
-       "upstream 502: " + repeat("[redacted]", 50)},
+      {502, repeated_text(std::string(100, 'z'), 60) + std::string(1000, '.'),
+       std::string(100, 'z'), "upstream 502: " + repeated_text("[redacted]", 50)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(support::app_error_of([&] { read(c.status, c.body, c.secret); }).text(), c.want)

@@ -28,6 +28,12 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 namespace {
 
 constexpr std::size_t k_max_idle_handles = 16;
+// The smallest step a body of unknown length grows by.
+constexpr std::size_t k_min_body_step = 16u << 10;
+// A body of unknown length takes budget room step by step up to this size; past it, it takes room
+// for the largest body it may grow to, in one go. Readers that each hold a little and all wait
+// for more could otherwise fill the budget without any of them ever finishing.
+constexpr std::size_t k_stepped_room = 1u << 20;
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -112,34 +118,75 @@ struct Transfer {
   SkipBody skip_body = SkipBody::Never;
   std::size_t body_limit = 0;
   std::size_t max_answer_bytes = 0;
+  std::chrono::steady_clock::time_point deadline;  // waiting for budget room ends here
   bool follow = false;   // curl follows redirects itself: their bodies are never handed over
   bool no_body = false;  // a HEAD request: a declared length comes with no body
   HttpResponse response;
-  std::string redirect_url;  // where a skipped followable redirect points, resolved
-  bool stopped = false;      // the transfer was cut short on purpose, not by a failure
-  bool too_large = false;    // the answer passed max_answer_bytes; the transfer was cut
-  bool head_ended = false;   // the last answer's header block ended with its blank line
+  std::string redirect_url;          // where a skipped followable redirect points, resolved
+  bool stopped = false;              // the transfer was cut short on purpose, not by a failure
+  bool too_large = false;            // the answer passed max_answer_bytes; the transfer was cut
+  bool head_ended = false;           // the last answer's header block ended with its blank line
+  std::optional<HttpError> no_room;  // the body found no room in the budget; the transfer was cut
 
   // A body limited by body_limit below the cap is cut there, without error.
   bool capped() const { return body_limit > max_answer_bytes; }
 
-  // True when the header block just ended declares a body longer than the cap.
-  bool declares_too_much() const {
-    if (no_body || !capped()) return false;
+  // The body length that the header block just ended declares, for an answer whose body is
+  // handed over; none when it declares none (or a malformed one, which curl itself refuses).
+  // Lengths beyond max_answer_bytes all read as max_answer_bytes + 1.
+  std::optional<std::size_t> declared_length() const {
+    if (no_body) return std::nullopt;
     const std::uint16_t s = response.status;
     if (s < 200 || (follow && is_followable(s) && response.header("location") != nullptr)) {
-      return false;
+      return std::nullopt;
     }
     const std::string* length = response.header("content-length");
-    if (length == nullptr || length->empty()) return false;
+    if (length == nullptr || length->empty()) return std::nullopt;
     std::size_t declared = 0;
     for (char c : *length) {
-      if (c < '0' || c > '9') return false;  // curl itself refuses a malformed length
-      if (declared > max_answer_bytes / 10) return true;
+      if (c < '0' || c > '9') return std::nullopt;
+      if (declared > max_answer_bytes / 10) return max_answer_bytes + 1;
       declared = declared * 10 + static_cast<std::size_t>(c - '0');
-      if (declared > max_answer_bytes) return true;
+      if (declared > max_answer_bytes) return max_answer_bytes + 1;
     }
-    return false;
+    return declared;
+  }
+
+  // True when the header block just ended declares a body longer than the cap.
+  bool declares_too_much() const {
+    const auto declared = declared_length();
+    return capped() && declared && *declared > max_answer_bytes;
+  }
+
+  // Makes a buffer of `wanted` bytes (at least `needed`) for the body, with budget room for at
+  // least `reserved` bytes of it (no fewer than the buffer, no more than the budget): room in the
+  // budget first, then the buffer, whose old bytes move over. False, with no_room set, when the
+  // budget has no room.
+  bool make_room(std::size_t needed, std::size_t wanted, std::size_t reserved) {
+    BodyReservation& room = response.body_room;
+    if (room.budget()) {
+      const std::size_t capacity = room.budget()->capacity();
+      if (needed > capacity) {
+        no_room =
+            HttpError(CURLE_FILESIZE_EXCEEDED,
+                      fmt::format("answer larger than the memory budget ({} bytes)", capacity));
+        return false;
+      }
+      wanted = std::min(wanted, capacity);
+      reserved = std::min(std::max(reserved, wanted), capacity);
+      if (room.held() < wanted && room.grow_to(reserved, deadline) != BodyBudget::Refusal::None) {
+        no_room = HttpError(
+            CURLE_OUT_OF_MEMORY,
+            fmt::format("no room for the answer in the memory budget ({} bytes)", capacity));
+        return false;
+      }
+    }
+    // A fresh buffer of exactly `wanted` bytes: growing the old one in place could double it.
+    std::string grown;
+    grown.reserve(wanted);
+    grown.append(response.body);
+    response.body.swap(grown);
+    return true;
   }
 
   // True when the header block of the answer handed back arrived whole: not a 1xx, and not a
@@ -191,6 +238,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t.too_large = true;
       return 0;
     }
+    // A declared length is taken at once, so the body is read into one buffer of its size. The
+    // room is taken while this transfer holds none for its body yet.
+    if (const auto declared = t.declared_length(); declared && *declared > 0) {
+      const std::size_t expected = std::min(*declared, t.body_limit);
+      if (expected > t.response.body.capacity() && !t.make_room(expected, expected, expected)) {
+        return 0;
+      }
+    }
   } else if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
     headers.back().value += " ";  // an obsolete folded continuation line
     headers.back().value += trim_ows(line);
@@ -209,8 +264,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.too_large = true;  // the chunk is dropped: nothing beyond the cap is held
     return 0;
   }
-  t.response.body.append(data, n);
-  if (t.response.body.size() >= t.body_limit) {
+  std::string& body = t.response.body;
+  if (held > body.capacity()) {
+    // Grown by half (not doubled), within the cap, so a body of unknown length wastes little.
+    const std::size_t largest = std::max(held, std::min(t.max_answer_bytes, t.body_limit));
+    std::size_t wanted = std::max({held, body.capacity() + body.capacity() / 2, k_min_body_step});
+    wanted = std::min(wanted, largest);
+    if (!t.make_room(held, wanted, wanted > k_stepped_room ? largest : wanted)) return 0;
+  }
+  body.append(data, n);
+  if (body.size() >= t.body_limit) {
     t.stopped = true;
     return 0;
   }
@@ -255,6 +318,11 @@ const std::string* HttpResponse::header(std::string_view name) const {
     if (h.name == name) return &h.value;
   }
   return nullptr;
+}
+
+void HttpResponse::free_body() {
+  std::string().swap(body);
+  body_room.reset();
 }
 
 struct HttpClient::Impl {
@@ -303,6 +371,8 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   t.skip_body = skip_body;
   t.body_limit = request.body_limit;
   t.max_answer_bytes = config.max_answer_bytes;
+  t.deadline = std::chrono::steady_clock::now() + config.timeout;
+  t.response.body_room = BodyReservation(config.body_budget);
   t.follow = follow;
   t.no_body = request.method == "HEAD";
 
@@ -360,8 +430,11 @@ Transfer HttpClient::Impl::perform(const HttpRequest& request, bool follow, Skip
   }
 
   result = curl_easy_perform(h);
+  // Room taken for more than the body turned out to need goes back at once.
+  t.response.body_room.shrink_to(t.response.body.capacity());
   if (result == CURLE_WRITE_ERROR && t.stopped) result = CURLE_OK;
   if (result == CURLE_WRITE_ERROR && t.too_large) result = CURLE_FILESIZE_EXCEEDED;
+  if (result == CURLE_WRITE_ERROR && t.no_room) result = static_cast<CURLcode>(t.no_room->code());
   // curl hands back an answer whose connection closed inside its header block as if complete.
   if (result == CURLE_OK && !t.head_ended) result = CURLE_PARTIAL_FILE;
   if (result == CURLE_OK || t.final_head()) {
@@ -443,14 +516,18 @@ const FetchGuard& HttpClient::guard() const { return *m_impl->guard; }
 HttpResponse HttpClient::send(const HttpRequest& request) const {
   const auto& config = m_impl->config;
   CURLcode result = CURLE_OK;
-  const auto check = [&](CURLcode code) {
-    if (code != CURLE_OK) throw_curl(code, config.max_answer_bytes);
+  // Why the transfer `t` failed with `result`.
+  const auto error_of = [&](const Transfer& t) {
+    return t.no_room ? *t.no_room : curl_error(result, config.max_answer_bytes);
+  };
+  const auto check = [&](const Transfer& t) {
+    if (result != CURLE_OK) throw AppError::http(error_of(t));
   };
   // A failed transfer whose answer's head arrived whole: that head, when the request asks for it.
   const auto head_of_failed = [&](Transfer& t) -> bool {
     if (result == CURLE_OK || !request.keep_head_on_body_failure || !t.final_head()) return false;
-    t.response.body.clear();
-    t.response.body_error = curl_error(result, config.max_answer_bytes);
+    t.response.free_body();
+    t.response.body_error = error_of(t);
     return true;
   };
 
@@ -459,7 +536,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     for (const auto& address : request.connect_to) {
       Transfer t = m_impl->perform(request, false, skip, &address, result);
       if (result == CURLE_OK) return std::move(t.response);
-      if (result != CURLE_COULDNT_CONNECT) break;  // refused: the next address may answer
+      // Only a refused connection moves on: the next address may answer.
+      if (result != CURLE_COULDNT_CONNECT) throw AppError::http(error_of(t));
     }
     throw_curl(result, config.max_answer_bytes);
   }
@@ -472,7 +550,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
                               : SkipBody::Redirect;
     Transfer t = m_impl->perform(request, config.follow_redirects, skip, nullptr, result);
     if (head_of_failed(t)) return std::move(t.response);
-    check(result);
+    check(t);
     return std::move(t.response);
   }
 
@@ -485,7 +563,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
   for (int redirects = 0;; ++redirects) {
     Transfer t = m_impl->perform(hop, false, SkipBody::FollowableRedirect, nullptr, result);
     if (head_of_failed(t)) return std::move(t.response);
-    check(result);
+    check(t);
     if (t.redirect_url.empty()) return std::move(t.response);
     if (redirects == config.max_redirects) throw_curl(CURLE_TOO_MANY_REDIRECTS);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/body_budget.hpp"
 #include "core/error.hpp"
 #include "core/fetch_guard.hpp"
 #include "core/ip_address.hpp"
@@ -44,6 +45,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
+  // The room `body` takes in the client's memory budget; given back when the response is
+  // destroyed (after the body, declared below it, is freed) or when free_body is called.
+  BodyReservation body_room;
   std::uint16_t status = 0;
   std::vector<HttpHeader> headers;  // names lower-cased, in the order received
   std::string body;                 // raw bytes, decompressed
@@ -53,6 +57,8 @@ struct HttpResponse {
 
   // The value of the first header named `name` (lower-case), or nullptr.
   const std::string* header(std::string_view name) const;
+  // Frees the body's memory and gives its room in the budget back; the body is then empty.
+  void free_body();
 };
 
 struct HttpClientConfig {
@@ -73,6 +79,11 @@ struct HttpClientConfig {
   // there without error instead.
   static constexpr std::size_t k_default_max_answer_bytes = 64u << 20;  // 64 MiB
   std::size_t max_answer_bytes = k_default_max_answer_bytes;
+  // The budget the answer bodies of this client are held in, shared with other clients: a body
+  // waits for room (until the request's time-out), and one larger than the whole budget ends the
+  // request as the HTTP error "answer larger than the memory budget ({capacity} bytes)". No
+  // budget when null.
+  std::shared_ptr<BodyBudget> body_budget = BodyBudget::process();
 };
 
 // A client safe to share between threads; it keeps idle connections for reuse. It trusts the
@@ -99,7 +110,8 @@ class HttpClient {
 
   // Sends `request` and reads the answer, whatever its status. Throws AppError (Http) when
   // connecting, TLS, sending, receiving or the time-out fails, or the answer is larger than
-  // max_answer_bytes; the description never holds the URL or a header. Throws AppError (Invalid)
+  // max_answer_bytes or finds no room in the memory budget; the description never holds the URL
+  // or a header. Throws AppError (Invalid)
   // for a header name or value that cannot be sent.
   HttpResponse send(const HttpRequest& request) const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <latch>
 #include <string>
 #include <thread>
 
@@ -495,6 +497,146 @@ TEST(HttpClient, UpstreamsThatStallOrDropMidAnswerEndAsHttpErrors) {
     EXPECT_EQ(e.text(), c.text) << c.name;
     EXPECT_EQ(e.text().find("SECRET"), std::string::npos) << c.name;
   }
+}
+
+// A client whose answers share `budget`, with a cap above it and a time-out far beyond the test's
+// own deadlines, so that only the budget can end a request early.
+HttpClient budget_client(std::shared_ptr<BodyBudget> budget, std::size_t max_answer_bytes) {
+  auto config = HttpClient::general_config();
+  config.max_answer_bytes = max_answer_bytes;
+  config.timeout = std::chrono::seconds(60);
+  config.body_budget = std::move(budget);
+  return HttpClient(config);
+}
+
+// A chunked answer of `size` bytes of `fill`, sent in 16 KiB chunks.
+ScriptedServer::Script chunked_answer(std::size_t size, char fill) {
+  return [size, fill](ScriptedServer::Connection& c) {
+    if (!c.send(k_ok_head + "Transfer-Encoding: chunked\r\n\r\n")) return;
+    for (std::size_t sent = 0; sent < size; sent += 0x4000) {
+      const std::size_t n = std::min<std::size_t>(0x4000, size - sent);
+      if (!c.send(fmt::format("{:x}\r\n", n) + std::string(n, fill) + "\r\n")) return;
+    }
+    c.send("0\r\n\r\n");
+  };
+}
+
+// Polls until `n` threads wait for room in `budget`; false when none do within ten seconds.
+bool budget_waiters(const BodyBudget& budget, std::size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (budget.waiting() != n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(HttpClient, AnAnswerLargerThanTheMemoryBudgetFailsAtOnce) {
+  const auto budget = std::make_shared<BodyBudget>(64 * 1024);
+  const HttpClient client = budget_client(budget, 1 << 20);
+  const struct {
+    std::string name;
+    ScriptedServer::Script script;
+  } cases[] = {
+      {"declared length over the budget",
+       [](ScriptedServer::Connection& c) {
+         if (!c.send(k_ok_head + "Content-Length: 900000\r\n\r\n")) return;
+         const std::string block(0x4000, ' ');
+         for (int i = 0; i < 55 && c.send(block); ++i) {
+         }
+       }},
+      {"body of unknown length growing past the budget", chunked_answer(900000, '[')},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    const AppError e = app_error_of([&] { client.send(get(server.url("/v1?key=SECRET"))); });
+    ASSERT_EQ(e.kind(), AppError::Kind::Http) << c.name;
+    EXPECT_EQ(e.text(), "http: answer larger than the memory budget (65536 bytes)") << c.name;
+    EXPECT_EQ(budget->used(), 0u) << c.name;
+  }
+  // A request that keeps the head of a failed answer gets the same error, and no body room.
+  ScriptedServer server(cases[0].script);
+  HttpRequest request = get(server.url("/"));
+  request.keep_head_on_body_failure = true;
+  const HttpResponse response = client.send(request);
+  EXPECT_EQ(response.status, 200);
+  ASSERT_TRUE(response.body_error.has_value());
+  EXPECT_EQ(response.body_error->description(),
+            "answer larger than the memory budget (65536 bytes)");
+  EXPECT_EQ(budget->used(), 0u);
+}
+
+TEST(HttpClient, AnswersThatTogetherExceedTheBudgetWaitForEachOther) {
+  const std::size_t size = 60 * 1024;
+  const auto budget = std::make_shared<BodyBudget>(100 * 1024);
+  const HttpClient client = budget_client(budget, 1 << 20);
+  // Each answer declares its length, so its reader waits before it holds any room.
+  ScriptedServer server([size](ScriptedServer::Connection& c) {
+    const char fill = c.head.starts_with("GET /a ") ? 'a' : 'b';
+    c.send(k_ok_head + fmt::format("Content-Length: {}\r\n\r\n", size) + std::string(size, fill));
+  });
+
+  // The second answer waits while the first is held, and is read once the first is dropped.
+  std::optional<HttpResponse> first = client.send(get(server.url("/a")));
+  EXPECT_EQ(budget->used(), size);
+  auto second = std::async(std::launch::async, [&] { return client.send(get(server.url("/b"))); });
+  ASSERT_TRUE(budget_waiters(*budget, 1));
+  EXPECT_EQ(first->body, std::string(size, 'a'));
+  first.reset();
+  EXPECT_EQ(second.get().body, std::string(size, 'b'));
+  EXPECT_EQ(budget->used(), 0u);
+
+  // Requests released together all get their whole answers, one after another.
+  constexpr int k_readers = 6;
+  std::latch go(k_readers);
+  std::vector<std::future<std::string>> bodies;
+  for (int i = 0; i < k_readers; ++i) {
+    bodies.push_back(std::async(std::launch::async, [&, i] {
+      go.arrive_and_wait();
+      return client.send(get(server.url(i % 2 ? "/a" : "/b"))).body;
+    }));
+  }
+  for (int i = 0; i < k_readers; ++i) {
+    EXPECT_EQ(bodies[i].get(), std::string(size, i % 2 ? 'a' : 'b')) << i;
+  }
+  EXPECT_EQ(budget->used(), 0u);
+}
+
+// Readers of answers of unknown length each hold part of the budget and want more than is left:
+// none waits for ever. Every request ends well before its time-out, with its whole answer or the
+// error of a reader that gave way, and the budget is empty afterwards.
+TEST(HttpClient, ManyReadersContendingForTheBudgetNeverDeadlock) {
+  const std::size_t size = 1536 * 1024;
+  const auto budget = std::make_shared<BodyBudget>(2 << 20);
+  const HttpClient client = budget_client(budget, 2 << 20);
+  ScriptedServer server(chunked_answer(size, 'x'));
+  constexpr int k_readers = 8;
+  std::latch go(k_readers);
+  std::vector<std::future<std::string>> outcomes;
+  for (int i = 0; i < k_readers; ++i) {
+    outcomes.push_back(std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      try {
+        const HttpResponse response = client.send(get(server.url("/")));
+        return response.body == std::string(size, 'x') ? std::string("whole") : response.body;
+      } catch (const AppError& e) {
+        return e.text();
+      }
+    }));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  int whole = 0;
+  for (auto& outcome : outcomes) {
+    ASSERT_EQ(outcome.wait_until(deadline), std::future_status::ready);
+    const std::string text = outcome.get();
+    if (text == "whole") {
+      ++whole;
+    } else {
+      EXPECT_EQ(text, "http: no room for the answer in the memory budget (2097152 bytes)");
+    }
+  }
+  EXPECT_GE(whole, 1);
+  EXPECT_EQ(budget->used(), 0u);
 }
 
 }  // namespace

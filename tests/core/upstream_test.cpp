@@ -16,6 +16,12 @@ HttpResponse answer(std::uint16_t status, std::string body) {
   return response;
 }
 
+std::string repeated_text(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 AppError error_of(const HttpResponse& response) {
   return support::app_error_of([&] { read_upstream_json(response); });
 }
@@ -49,6 +55,19 @@ TEST(ReadUpstreamJson, UnparsableBodyIsInvalid) {
     EXPECT_EQ(e.kind(), AppError::Kind::Invalid) << body;
     EXPECT_TRUE(starts_with(e.text(), "invalid JSON from upstream: ")) << e.text();
     EXPECT_EQ(e.text().find("[json.exception"), std::string::npos) << e.text();
+  }
+}
+
+// White space around the value is skipped, not quoted back: a long run of it leaves a short error.
+TEST(ReadUpstreamJson, WhiteSpaceAroundTheValueIsSkipped) {
+  const std::string space = std::string(100'000, ' ') + "\r\n\t";
+  EXPECT_EQ(read_upstream_json(answer(200, space + R"({"a":"\u00e9"})" + space)),
+            nlohmann::json::parse(R"({"a":"é"})"));
+  EXPECT_EQ(read_upstream_json(answer(200, space + "\"a\xff\"" + space)), "a\xEF\xBF\xBD");
+  for (const std::string& body : {space, space + "x" + space, space + "{\"a\":1" + space}) {
+    const AppError e = error_of(answer(200, body));
+    EXPECT_EQ(e.kind(), AppError::Kind::Invalid);
+    EXPECT_LT(e.text().size(), 300u) << e.text().substr(0, 300);
   }
 }
 
@@ -114,6 +133,10 @@ TEST(ReadUpstreamJson, SecretsLeaveErrorTextsAndSuccessfulAnswersStayWhole) {
       {200, R"({"e":"a\q"})", "s3cret",
        "invalid JSON from upstream: parse error at line 1, column 9: syntax error while parsing "
        "value - invalid string: forbidden character after backslash; last read: '\"a\\q'"},
+      // A long secret many times over: what reaches the error is cut after redacting, and
+      // never ends in a part of the secret.
+      {502, repeated_text(std::string(100, 'z'), 60) + std::string(1000, '.'),
+       std::string(100, 'z'), "upstream 502: " + repeated_text("[redacted]", 50)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(support::app_error_of([&] { read(c.status, c.body, c.secret); }).text(), c.want)

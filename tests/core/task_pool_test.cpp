@@ -195,12 +195,13 @@ TEST(TaskPool, AFullShareRefusesItsKindOnlyAndNamesIt) {
 }
 
 TEST(TaskPool, TasksBeyondTheShareWaitTheirTurnInOrder) {
-  TaskPool pool({{"pagespeed", {"PageSpeed runs", 2, 5}}}, TaskShare{"background tasks", 4, 0});
+  // One at a time, so the order they ran in is the order they were taken from the queue.
+  TaskPool pool({{"pagespeed", {"PageSpeed runs", 1, 5}}}, TaskShare{"background tasks", 4, 0});
   Gate gate;
   std::mutex m;
   std::vector<int> order;
-  for (int i = 0; i < 2; ++i) pool.submit([&] { gate.wait(); }, "pagespeed");
-  ASSERT_TRUE(gate.reached(2));
+  pool.submit([&] { gate.wait(); }, "pagespeed");
+  ASSERT_TRUE(gate.reached(1));
   for (int i = 0; i < 5; ++i) {
     pool.submit(
         [&, i] {
@@ -213,7 +214,7 @@ TEST(TaskPool, TasksBeyondTheShareWaitTheirTurnInOrder) {
     pool.submit([] {}, "pagespeed");
     ADD_FAILURE() << "a task was queued beyond the queue";
   } catch (const TaskRefused& e) {
-    EXPECT_STREQ(e.what(), "too many PageSpeed runs (2 running, 5 waiting); try again later");
+    EXPECT_STREQ(e.what(), "too many PageSpeed runs (1 running, 5 waiting); try again later");
   }
   // Another kind is not held up by the queue.
   std::promise<void> other;
@@ -221,7 +222,7 @@ TEST(TaskPool, TasksBeyondTheShareWaitTheirTurnInOrder) {
   EXPECT_EQ(other.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   {
     std::lock_guard lock(m);
-    EXPECT_TRUE(order.empty()) << "a queued task ran before a running one ended";
+    EXPECT_TRUE(order.empty()) << "a queued task ran before the running one ended";
   }
   std::thread opener([&] { gate.release(); });
   pool.drain();  // waits for the queued tasks too

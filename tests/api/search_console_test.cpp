@@ -170,7 +170,7 @@ TEST_F(SearchConsoleTest, GoogleFailuresOfTheSubmission) {
        R"({"error":"upstream 500: )" + std::string(500, 'e') + R"("})"},
       // The access token quoted back in an error is removed, as from every upstream error.
       {FakeResponse(400, "bad token at-1 (Bearer%20at-1)"), 502,
-       R"({"error":"upstream 400: bad token [redacted] (Bearer%20[redacted])"})"},
+       R"x({"error":"upstream 400: bad token [redacted] (Bearer%20[redacted])"})x"},
   };
   for (const auto& c : cases) {
     google.on(path, c.answer);

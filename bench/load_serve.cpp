@@ -1,9 +1,10 @@
 // The server of the load run (scripts/load): the real state, route table, HTTP server and task
 // pool of `serve`, with two differences that let its writers run against fakes on 127.0.0.1:
-// Google's token and Search Console addresses point at FAKE_BASE, and the page-check client's
-// guard admits IPv4 loopback (the production guard refuses it). Nothing else is loosened, and no
-// request leaves the host. Runs until SIGINT or SIGTERM, then stops the server, lets the background
-// tasks finish and exits (so a sanitizer build reports leaks); the job loop is not started.
+// Google's token, Search Console and PageSpeed addresses point at FAKE_BASE, and the page-check
+// client's guard admits IPv4 loopback (the production guard refuses it). Nothing else is loosened,
+// and no request leaves the host. Runs until SIGINT or SIGTERM, then stops the server, lets the
+// background tasks finish and exits (so a sanitizer build reports leaks); the job loop is not
+// started.
 //
 // Usage: kestrune_load_serve DB LISTEN FAKE_BASE   (token: SEO_API_TOKEN, engines: SEO_*)
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     google.token_endpoint = fake + "/token";
     google.revoke_endpoint = fake + "/revoke";
     google.api_base = fake + "/webmasters/v3";
+    google.pagespeed_endpoint = fake + "/runPagespeed";
     settings.google = google;
     settings.schedule = false;
 

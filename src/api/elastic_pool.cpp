@@ -1,7 +1,10 @@
 #include "api/elastic_pool.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
+
+#include "core/threads.hpp"
 
 namespace kestrune::api {
 
@@ -12,6 +15,8 @@ ElasticPool::~ElasticPool() { stop(); }
 
 void ElasticPool::post(std::function<void()> task) {
   std::vector<std::thread> ended;
+  std::exception_ptr refused;
+  std::function<void()> unrun;  // the refused task, destroyed outside the lock
   {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return;
@@ -20,12 +25,20 @@ void ElasticPool::post(std::function<void()> task) {
     // Each idle thread takes one queued task; a task beyond them gets a thread of its own.
     if (m_queue.size() > m_idle && m_threads.size() < m_max_threads) {
       const std::size_t id = m_next_id++;
-      m_threads.emplace(id, std::thread([this, id] { work(id); }));
+      try {
+        m_threads.emplace(id, core::make_thread([this, id] { work(id); }));
+      } catch (...) {
+        // No thread may ever come for this task: it leaves the queue, and the caller answers.
+        refused = std::current_exception();
+        unrun = std::move(m_queue.back());
+        m_queue.pop_back();
+      }
     } else {
       m_wake.notify_one();
     }
   }
   for (auto& thread : ended) thread.join();  // they have left work() already
+  if (refused) std::rethrow_exception(refused);
 }
 
 void ElasticPool::work(std::size_t id) {

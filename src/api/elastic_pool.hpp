@@ -24,7 +24,9 @@ class ElasticPool {
   ElasticPool& operator=(const ElasticPool&) = delete;
 
   // Runs `task` on a free thread, on a new one while under the cap, else after the tasks queued
-  // before it. The task must not throw. Ignored once the pool is stopping.
+  // before it. The task must not throw. Ignored once the pool is stopping. Throws
+  // core::TaskRefused, keeping nothing of the task, when it needs a new thread and the system
+  // refuses one.
   void post(std::function<void()> task);
   // Drops the tasks not yet begun, waits for the running ones and joins every thread. Idempotent.
   void stop();

@@ -1,6 +1,7 @@
 #include "api/errors.hpp"
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -47,9 +48,17 @@ Response run_handler(const Handler& handler, Request& request) {
   }
 }
 
+Response refusal_response(const core::TaskRefused& refused) {
+  core::log::warn(k_target, "seo limit reached", {{"error", refused.what()}});
+  Response response = error_response(ApiError(503, refused.what()));
+  response.headers.emplace_back("Retry-After", std::to_string(k_retry_after_seconds));
+  return response;
+}
+
 Response caught_error_response(const core::CaughtError& caught) {
   if (const auto* e = caught.get<core::AppError>()) return app_error_response(*e);
   if (const auto* e = caught.get<core::DbError>()) return db_error_response(*e);
+  if (const auto* e = caught.get<core::TaskRefused>()) return refusal_response(*e);
   core::log::error(k_target, "seo handler failed", {{"error", caught.text()}});
   return error_response(ApiError(500, "internal error"));
 }

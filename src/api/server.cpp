@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/elastic_pool.hpp"
+#include "api/errors.hpp"
 #include "api/request_head.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -221,7 +222,11 @@ class Session : public std::enable_shared_from_this<Session> {
                  [self, response = std::move(response)]() mutable { self->write(response); });
     };
     if (waits == Waits::Outbound) {
-      m_shared->outbound->post(std::move(serve));
+      try {
+        m_shared->outbound->post(std::move(serve));
+      } catch (const core::TaskRefused& e) {
+        write(refusal_response(e));  // no thread may ever serve it: it is answered here
+      }
     } else {
       asio::post(*m_shared->workers, std::move(serve));
     }

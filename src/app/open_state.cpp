@@ -1,5 +1,8 @@
 #include "app/open_state.hpp"
 
+#include <map>
+#include <utility>
+
 #include "backlinks/catalog.hpp"
 #include "core/http_client.hpp"
 #include "core/run_registry.hpp"
@@ -9,6 +12,19 @@
 #include "db/pool.hpp"
 
 namespace kestrune::app {
+
+std::shared_ptr<core::TaskPool> make_task_pool() {
+  // The keys are the task names the features give their runs (core::ClaimedRun::Steps::name).
+  std::map<std::string, core::TaskShare, std::less<>> shares = {
+      {"search console sync", {"Search Console syncs", k_runs_per_kind, 0}},
+      {"sitemap check", {"sitemap checks", k_runs_per_kind, 0}},
+      {"mention run", {"mention runs", k_runs_per_kind, 0}},
+      {"backlink suggestions", {"backlink suggestion jobs", k_runs_per_kind, 0}},
+      {"pagespeed", {"PageSpeed runs", k_pagespeed_runs, k_pagespeed_waiting}},
+  };
+  return std::make_shared<core::TaskPool>(std::move(shares),
+                                          core::TaskShare{"background tasks", k_runs_per_kind, 0});
+}
 
 core::AppState open_state(core::Settings settings, const std::string& path) {
   core::AppState state;
@@ -23,7 +39,7 @@ core::AppState open_state(core::Settings settings, const std::string& path) {
   state.settings = std::make_shared<const core::Settings>(std::move(settings));
   state.google_token = std::make_shared<core::TokenCache>();
   state.runs = std::make_shared<core::RunRegistry>();
-  state.tasks = std::make_shared<core::TaskPool>(k_max_task_threads);
+  state.tasks = make_task_pool();
   return state;
 }
 

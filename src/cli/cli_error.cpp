@@ -74,6 +74,7 @@ std::string debug_of(const core::CaughtError& caught) {
           },
           [](const core::OtherError& e) { return core::debug_quote(e.message); },
           [](const core::UnknownError&) { return core::debug_quote("unknown error"); },
+          [](const core::TaskRefused& e) { return core::debug_quote(e.what()); },
       },
       caught.payload());
 }

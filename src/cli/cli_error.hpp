@@ -22,9 +22,9 @@ class CliError : public std::exception {
   explicit CliError(core::CaughtError e) : CliError(Payload(std::move(e))) {}
 
   // The debug form, always one line: for an AppError its variant and payload (Invalid("...")),
-  // for a database error SQLite's own debug text alone, for a plain message (or any other
-  // exception's text) the quoted text, for an I/O error Os { code, kind, message }, for a JSON
-  // error Json { id, message }.
+  // for a database error SQLite's own debug text alone, for a plain message (or a refused start's
+  // or any other exception's text) the quoted text, for an I/O error Os { code, kind, message },
+  // for a JSON error Json { id, message }.
   const std::string& debug() const { return m_debug; }
   const char* what() const noexcept override { return m_debug.c_str(); }
 

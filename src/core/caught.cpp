@@ -23,6 +23,8 @@ CaughtError caught_error() {
     return CaughtError(e);
   } catch (const std::system_error& e) {
     return CaughtError(e);
+  } catch (const TaskRefused& e) {
+    return CaughtError(e);
   } catch (const nlohmann::json::exception& e) {
     return CaughtError(JsonLibraryError{e.id, e.what()});
   } catch (const std::exception& e) {
@@ -41,6 +43,7 @@ AppError CaughtError::to_app_error() const {
                         [](const JsonLibraryError& e) { return AppError::invalid(e.message); },
                         [](const OtherError& e) { return AppError::invalid(e.message); },
                         [](const UnknownError&) { return AppError::invalid(k_unknown); },
+                        [](const TaskRefused& e) { return AppError::invalid(e.what()); },
                     },
                     m_payload);
 }

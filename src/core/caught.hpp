@@ -28,7 +28,7 @@ struct UnknownError {};
 class CaughtError {
  public:
   using Payload = std::variant<AppError, DbError, HttpError, std::system_error, JsonLibraryError,
-                               OtherError, UnknownError>;
+                               OtherError, UnknownError, TaskRefused>;
 
   explicit CaughtError(Payload payload) : m_payload(std::move(payload)) {}
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -41,6 +42,15 @@ class HttpError : public std::exception {
  private:
   int m_code;
   std::string m_description;
+};
+
+// A start refused at a limit, starting nothing: a kind of run has its share running (and its queue
+// full), the task pool is stopped, or the system refuses a new thread. The text says which, for
+// the one who asked ("too many sitemap checks running (16); try again later"); the admin API
+// answers it with 503 and Retry-After.
+class TaskRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct UpstreamFailure {

@@ -1,7 +1,7 @@
 // A bounded fan-out for one run: the run's items go through a queue to at most `workers` threads
-// of the run's own, so at most that many items are in flight however many items there are (a
-// sitemap run may hold thousands). Each item's failure is caught and kept with its result; the
-// results come back in item order once every item has finished.
+// (the calling thread among them), so at most that many items are in flight however many items
+// there are (a sitemap run may hold thousands). Each item's failure is caught and kept with its
+// result; the results come back in item order once every item has finished.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/caught.hpp"
+#include "core/error.hpp"
+#include "core/threads.hpp"
 
 namespace kestrune::core {
 
@@ -28,9 +30,11 @@ struct ItemResult {
   bool ok() const { return !error.has_value(); }
 };
 
-// Runs `work(item)` for every item with at most `workers` (at least 1) running at a time, on
-// min(workers, items.size()) threads started for this call and joined before it returns. Never
-// throws on an item's failure; gives one result per item, in item order.
+// Runs `work(item)` for every item with at most `workers` (at least 1) running at a time: the
+// calling thread and up to min(workers, items.size()) - 1 threads started for this call and joined
+// before it returns. A thread the system refuses only means fewer workers: the calling thread
+// works through the items still, so none is lost. Never throws on an item's failure; gives one
+// result per item, in item order.
 // An item whose work returns nothing gives an empty std::monostate value on success.
 template <class T, class F, class R = std::invoke_result_t<F&, const T&>,
           class V = std::conditional_t<std::is_void_v<R>, std::monostate, R>>
@@ -53,9 +57,22 @@ std::vector<ItemResult<V>> fan_out(const std::vector<T>& items, std::size_t work
     }
   };
   {
-    std::vector<std::jthread> pool;
+    std::vector<std::thread> pool;
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (auto& thread : threads) thread.join();
+      }
+    } join_all{pool};
     pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(run);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        pool.push_back(make_thread(run));
+      } catch (const TaskRefused&) {
+        break;  // the workers made so far and this thread share the items
+      }
+    }
+    run();
   }  // joined here
   return results;
 }

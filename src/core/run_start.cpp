@@ -1,5 +1,7 @@
 #include "core/run_start.hpp"
 
+#include <memory>
+
 #include "core/caught.hpp"
 #include "core/log.hpp"
 #include "core/task_pool.hpp"
@@ -25,8 +27,13 @@ ClaimedRun::ClaimedRun(ClaimedRun&& other) noexcept : m_steps(std::move(other.m_
   other.m_steps.reset();
 }
 
-ClaimedRun::~ClaimedRun() {
-  if (m_steps) release_claim(*m_steps, "the run was not started");
+ClaimedRun::~ClaimedRun() { release("the run was not started"); }
+
+void ClaimedRun::release(const std::string& reason) {
+  if (!m_steps) return;
+  Steps steps = std::move(*m_steps);
+  m_steps.reset();
+  release_claim(steps, reason);
 }
 
 void ClaimedRun::run_here() {
@@ -35,23 +42,25 @@ void ClaimedRun::run_here() {
   steps.run();
 }
 
-void ClaimedRun::start(TaskPool& tasks) {
+void ClaimedRun::run_in_task() {
   Steps steps = std::move(*m_steps);
   m_steps.reset();
-  auto run = std::move(steps.run);
-  auto log_failure = std::move(steps.log_failure);
   try {
-    tasks.submit(
-        [run = std::move(run), log_failure = std::move(log_failure)] {
-          try {
-            run();
-          } catch (...) {
-            if (log_failure) log_failure(caught_error().text());
-          }
-        },
-        steps.name);
+    steps.run();
   } catch (...) {
-    release_claim(steps, caught_error().text());
+    if (steps.log_failure) steps.log_failure(caught_error().text());
+  }
+}
+
+void ClaimedRun::start(TaskPool& tasks) {
+  std::string name = m_steps->name;
+  // The claim travels with the task: a task the pool drops unrun gives it back on destruction,
+  // like an unused ClaimedRun. This copy gives it back with the reason when the pool refuses.
+  auto claimed = std::make_shared<ClaimedRun>(std::move(*this));
+  try {
+    tasks.submit([claimed] { claimed->run_in_task(); }, std::move(name));
+  } catch (...) {
+    claimed->release(caught_error().text());
     throw;
   }
 }

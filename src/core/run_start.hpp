@@ -38,11 +38,17 @@ class ClaimedRun {
 
   // Runs in the calling thread; the run's failure is thrown to the caller.
   void run_here();
-  // Starts the run on a thread of the pool and returns at once. When the pool refuses, the claim
-  // is released and the refusal is thrown.
+  // Starts the run on a thread of the pool (or queues it there: TaskPool::submit) and returns at
+  // once. When the pool refuses (core::TaskRefused), the claim is released with the refusal's text
+  // as the reason and the refusal is thrown; a queued run the pool drops gives its claim back.
   void start(TaskPool& tasks);
 
  private:
+  // Runs the steps on a thread of the pool: the run's failure goes to log_failure.
+  void run_in_task();
+  // Gives the claim back, when not used yet.
+  void release(const std::string& reason);
+
   std::optional<Steps> m_steps;  // empty once used
 };
 

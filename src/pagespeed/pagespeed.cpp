@@ -190,7 +190,7 @@ std::size_t start_pagespeed(const core::AppState& state, db::Site site,
       throw core::AppError::invalid(not_on_site_message(url, site.domain));
   }
   const std::size_t count = chosen.size();
-  // No guard: any number of runs may go at once, bounded only by the task pool's cap.
+  // No guard: any number of runs may be started, bounded by the task pool's share of this kind.
   core::ClaimedRun::Steps steps;
   steps.name = "pagespeed";
   steps.run = [state, site = std::move(site), urls = std::move(chosen),

@@ -67,8 +67,9 @@ inline constexpr std::size_t k_max_pagespeed_urls = 25;
 
 // Starts pagespeed_task on a thread of its own over `urls` (none or empty: the site's ten top
 // pages of the last 28 days, else its home page), cut to 25, on `strategy` (default "mobile"), and
-// gives the number of URLs. Refusal that changes nothing: Invalid "{} is not on {}" for the first
-// URL off the site; the task pool's core::TaskRefused when it is stopped or at its cap of threads.
+// gives the number of URLs; a run beyond the PageSpeed runs' share of the task pool waits its turn
+// there. Refusal that changes nothing: Invalid "{} is not on {}" for the first URL off the site;
+// the task pool's core::TaskRefused when it is stopped or the share and its queue are full.
 std::size_t start_pagespeed(const core::AppState& state, db::Site site,
                             std::optional<std::vector<std::string>> urls,
                             std::optional<std::string> strategy);

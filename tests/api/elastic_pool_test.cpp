@@ -10,6 +10,10 @@
 #include <future>
 #include <thread>
 
+#include "core/error.hpp"
+#include "core/threads.hpp"
+#include "support/refused_threads.hpp"
+
 namespace kestrune::api {
 namespace {
 
@@ -49,6 +53,27 @@ TEST(ElasticPool, IdleThreadsEndAndNewWorkStartsNewOnes) {
     EXPECT_TRUE(eventually([&] { return finished == 3 * round; })) << round;
     EXPECT_TRUE(eventually([&] { return pool.threads() == 0; })) << round;
   }
+}
+
+TEST(ElasticPool, AThreadTheSystemRefusesIsThrownAndTheTaskIsNotKept) {
+  ElasticPool pool(4, 10s);
+  std::atomic<bool> refused_ran = false;
+  {
+    core::ScopedThreadMaker refusing(testing::refusing_after(0));
+    try {
+      pool.post([&] { refused_ran = true; });
+      ADD_FAILURE() << "a task was taken without a thread to run it";
+    } catch (const core::TaskRefused& e) {
+      EXPECT_EQ(e.what(), testing::no_thread_refusal());
+    }
+    EXPECT_EQ(pool.threads(), 0u);
+  }
+  // The pool goes on: the next task gets a thread, and the refused one never runs.
+  std::promise<void> ran;
+  pool.post([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  pool.stop();
+  EXPECT_FALSE(refused_ran);
 }
 
 }  // namespace

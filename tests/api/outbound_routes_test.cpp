@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/build_router.hpp"
+#include "core/threads.hpp"
+#include "support/log_lines.hpp"
+#include "support/refused_threads.hpp"
 #include "support/sockets.hpp"
 #include "support/test_clients.hpp"
 #include "support/test_server.hpp"
@@ -63,6 +66,33 @@ TEST(OutboundRoutes, LocalRoutesAnswerWhileReportsWaitOnAStalledSite) {
     EXPECT_EQ(scans[i].status, 422) << i << " " << scans[i].body;
     EXPECT_EQ(scans[i].body, refusal) << i;
   }
+}
+
+TEST(OutboundRoutes, ARouteWithNoThreadToServeItIsAnsweredWith503) {
+  TestServer server;
+  auto headers = testing::bearer();
+  headers.emplace_back("Content-Type", "application/json");
+  // A site that refuses connections: served, the scan answers at once.
+  const std::string domain = "127.0.0.1:" + std::to_string(support::closed_port());
+  const std::string body = R"({"domain":")" + domain + R"("})";
+  ::testing::internal::CaptureStderr();
+  {
+    core::ScopedThreadMaker refusing(testing::refusing_after(0));
+    HttpConnection connection(server.port());
+    const auto r = connection.exchange("POST", "/api/opportunities/scan", headers, body);
+    const std::string refusal = testing::no_thread_refusal();
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.header("Retry-After"), "30");
+    EXPECT_EQ(r.body, nlohmann::json({{"error", refusal}}).dump());
+    // The connection stays usable, and a database-only route still answers.
+    EXPECT_EQ(connection.exchange("GET", "/api/status", testing::bearer()).status, 200);
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(testing::logged(log, "WARN", {"seo limit reached", "cannot start a thread"})) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  // With threads to be had again, the same request is served.
+  const auto served = server.json("POST", "/api/opportunities/scan", body);
+  EXPECT_EQ(served.status, 422) << served.body;
 }
 
 }  // namespace

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "app/build_router.hpp"
+#include "app/open_state.hpp"
 #include "core/task_pool.hpp"
 #include "db/pool.hpp"
 #include "support/fake_server.hpp"
+#include "support/log_lines.hpp"
+#include "support/test_clients.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrune::api {
@@ -27,9 +35,17 @@ core::Settings pagespeed_settings(const FakeServer& fake) {
   return settings;
 }
 
+// The real routes over a state whose page-check client resolves no name: a run of another kind
+// started here fails at once instead of reaching out.
+Router no_page_fetch_router(const core::AppState& state) {
+  core::AppState copy = state;
+  copy.check_http = support::loopback_check_client();
+  return app::build_router(copy);
+}
+
 class PageSpeedApiTest : public ::testing::Test {
  protected:
-  PageSpeedApiTest() : server(pagespeed_settings(fake)) {
+  PageSpeedApiTest() : server(pagespeed_settings(fake), no_page_fetch_router) {
     fake.on("/runPagespeed",
             FakeResponse::json(
                 R"({"lighthouseResult":{"categories":{"performance":{"score":0.874}}}})"));
@@ -67,7 +83,7 @@ class PageSpeedApiTest : public ::testing::Test {
     return out;
   }
 
-  FakeServer fake;
+  FakeServer fake{FakeServer::Scheme::Http, 2 * app::k_pagespeed_runs};
   TestServer server;
 };
 
@@ -172,6 +188,70 @@ TEST_F(PageSpeedApiTest, ListAnswersForKnownSitesOnly) {
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body, "[]");
   EXPECT_EQ(server.request("GET", "/api/sites/unknown.org/pagespeed").status, 404);
+}
+
+TEST_F(PageSpeedApiTest, StartsBeyondTheShareWaitAndBeyondTheQueueAre503) {
+  // The fake holds every measurement until the test lets them through.
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::size_t held = 0;
+  fake.on("/runPagespeed", [&](const support::FakeRequest&) {
+    std::unique_lock lock(m);
+    ++held;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    return FakeResponse::json(
+        R"({"lighthouseResult":{"categories":{"performance":{"score":0.5}}}})");
+  });
+  exec("INSERT INTO sites (domain, created_at) VALUES ('other.org', 0)");
+  const std::size_t taken = app::k_pagespeed_runs + app::k_pagespeed_waiting;
+  const std::size_t beyond = 8;
+  auto headers = testing::bearer();
+  headers.emplace_back("Content-Type", "application/json");
+  std::vector<testing::HttpResponse> answers;
+  ::testing::internal::CaptureStderr();
+  testing::send_together(
+      server.port(), taken + beyond, "POST", "/api/sites/example.com/pagespeed", headers,
+      [](std::size_t) { return std::string(R"({"urls":["https://example.com/"]})"); },
+      std::chrono::seconds(30), answers);  // joined at once: every start answers without waiting
+  // Another kind still starts while PageSpeed runs fill their share and queue.
+  const auto check = server.request("POST", "/api/sites/other.org/sitemap/check");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  const std::string refusal =
+      json({{"error", "too many PageSpeed runs (" + std::to_string(app::k_pagespeed_runs) +
+                          " running, " + std::to_string(app::k_pagespeed_waiting) +
+                          " waiting); try again later"}})
+          .dump();
+  std::size_t accepted = 0, refused = 0;
+  for (const auto& a : answers) {
+    if (a.status == 202) {
+      ++accepted;
+      EXPECT_EQ(a.body, R"({"status":"started","urls":1})");
+    } else {
+      ++refused;
+      EXPECT_EQ(a.status, 503) << a.body;
+      EXPECT_EQ(a.header("Retry-After"), "30");
+      EXPECT_EQ(a.body, refusal);
+    }
+  }
+  EXPECT_EQ(accepted, taken);
+  EXPECT_EQ(refused, beyond);
+  EXPECT_EQ(check.status, 202) << check.body;
+  EXPECT_TRUE(testing::logged(log, "WARN", {"seo limit reached", "too many PageSpeed runs"}))
+      << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return held >= app::k_pagespeed_runs; }));
+    EXPECT_EQ(held, app::k_pagespeed_runs);  // the rest wait in the pool, not at the fake
+    open = true;
+    cv.notify_all();
+  }
+  // Every start that was answered 202 measures its page once the fake answers.
+  EXPECT_EQ(measured(taken).size(), taken);
 }
 
 }  // namespace

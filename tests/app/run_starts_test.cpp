@@ -24,6 +24,7 @@
 #include "core/run_start.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "db/kv.hpp"
 #include "db/pool.hpp"
 #include "db/sites.hpp"
@@ -42,6 +43,7 @@
 #include "sites/sites.hpp"
 #include "support/db_rows.hpp"
 #include "support/fake_server.hpp"
+#include "support/refused_threads.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clients.hpp"
 #include "support/test_server.hpp"
@@ -259,7 +261,7 @@ const std::vector<Kind>& kinds() {
   return all;
 }
 
-constexpr int k_sites = 8;
+constexpr int k_sites = static_cast<int>(k_runs_per_kind) + 4;  // names the fake answers for
 
 class RunStartsTest : public ::testing::Test {
  protected:
@@ -376,7 +378,7 @@ TEST_F(RunStartsTest, AStartTheTaskPoolRefusesLeavesEverythingAsItWas) {
     }
     EXPECT_EQ(kind.shown(state, site), before);
     EXPECT_EQ(count(state, kind.stored_sql, site.id), stored);
-    state.tasks = std::make_shared<core::TaskPool>(k_max_task_threads);
+    state.tasks = make_task_pool();
     if (!kind.running) continue;
     EXPECT_FALSE(kind.running(state, site));
     EXPECT_TRUE(kind.start(state, site));
@@ -465,6 +467,129 @@ TEST_F(RunStartsTest, ASiteRegisteredAgainMidRunStartsItsOwnRun) {
     EXPECT_GT(count(state, kind.stored_sql, new_site.id), 0);
     ASSERT_TRUE(sites::delete_site(*state.db, new_site.domain));
     up.close();
+  }
+}
+
+// Starts `count` runs of `kind` for `site` at one moment; gives how many started and the texts of
+// the refusals.
+std::pair<int, std::vector<std::string>> start_together(const Kind& kind,
+                                                        const core::AppState& state,
+                                                        const db::Site& site, int count) {
+  std::latch go(count);
+  std::mutex m;
+  int started = 0;
+  std::vector<std::string> refusals;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&] {
+      go.arrive_and_wait();
+      try {
+        const bool ok = kind.start(state, site);
+        std::lock_guard lock(m);
+        started += ok ? 1 : 0;
+      } catch (const core::TaskRefused& e) {
+        std::lock_guard lock(m);
+        refusals.push_back(e.what());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  return {started, refusals};
+}
+
+const Kind& kind_named(std::string_view name) {
+  for (const Kind& kind : kinds())
+    if (kind.name == name) return kind;
+  throw std::logic_error("no such kind");
+}
+
+TEST_F(RunStartsTest, AFloodOfPageSpeedStartsLeavesEveryOtherKindItsShare) {
+  // Beyond the PageSpeed runs' share and queue while the fake holds every measurement.
+  constexpr int k_beyond = 20;
+  constexpr int k_taken = static_cast<int>(k_pagespeed_runs + k_pagespeed_waiting);
+  const db::Site flooded = add_site(domain(1));
+  const db::Site other = add_site(domain(2));
+  const auto [started, refusals] =
+      start_together(kind_named("pagespeed"), state, flooded, k_taken + k_beyond);
+  EXPECT_EQ(started, k_taken);
+  ASSERT_EQ(refusals.size(), static_cast<std::size_t>(k_beyond));
+  for (const auto& refusal : refusals) {
+    EXPECT_EQ(refusal, "too many PageSpeed runs (" + std::to_string(k_pagespeed_runs) +
+                           " running, " + std::to_string(k_pagespeed_waiting) +
+                           " waiting); try again later");
+  }
+  EXPECT_TRUE(up.reached(static_cast<int>(k_pagespeed_runs)));
+  for (const Kind& kind : kinds()) {
+    if (!kind.running) continue;
+    EXPECT_TRUE(kind.start(state, other)) << kind.name;
+    EXPECT_TRUE(kind.running(state, other)) << kind.name;
+  }
+  up.open();
+  state.tasks->drain();
+  // Every run taken in measured its page once the fake answered, the queued ones included.
+  EXPECT_EQ(count(state, "SELECT COUNT(*) FROM pagespeed WHERE site_id = ?1 AND error IS NULL",
+                  flooded.id),
+            k_taken);
+  for (const Kind& kind : kinds()) {
+    if (!kind.running) continue;
+    EXPECT_GT(count(state, kind.stored_sql, other.id), 0) << kind.name;
+  }
+}
+
+TEST_F(RunStartsTest, AStartBeyondItsKindsShareIsRefusedAndKeepsNoClaim) {
+  const std::map<std::string_view, std::string> labels = {
+      {"search console sync", "Search Console syncs"},
+      {"sitemap check", "sitemap checks"},
+      {"mention run", "mention runs"},
+      {"suggestions", "backlink suggestion jobs"},
+  };
+  const int share = static_cast<int>(k_runs_per_kind);
+  std::vector<db::Site> sites;
+  for (int i = 1; i <= share + 1; ++i) sites.push_back(add_site(domain(i)));
+  for (const Kind& kind : kinds()) {
+    if (!kind.running) continue;
+    SCOPED_TRACE(kind.name);
+    for (int i = 0; i < share; ++i) ASSERT_TRUE(kind.start(state, sites[i]));
+    const db::Site& last = sites[share];
+    try {
+      kind.start(state, last);
+      ADD_FAILURE() << "a start beyond the share";
+    } catch (const core::TaskRefused& e) {
+      EXPECT_EQ(e.what(), "too many " + labels.at(kind.name) + " running (" +
+                              std::to_string(share) + "); try again later");
+    }
+    EXPECT_FALSE(kind.running(state, last));
+    up.open();
+    state.tasks->drain();
+    up.close();
+    // Room again: the refused site starts, its claim was given back.
+    EXPECT_TRUE(kind.start(state, last));
+    up.open();
+    state.tasks->drain();
+    up.close();
+  }
+}
+
+TEST_F(RunStartsTest, AThreadTheSystemRefusesRefusesTheStartAndKeepsNoClaim) {
+  up.open();
+  int site_number = 0;
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    const db::Site site = add_site(domain(++site_number));
+    {
+      core::ScopedThreadMaker refusing(testing::refusing_after(0));
+      try {
+        kind.start(state, site);
+        ADD_FAILURE() << "started without a thread";
+      } catch (const core::TaskRefused& e) {
+        EXPECT_EQ(e.what(), testing::no_thread_refusal());
+      }
+    }
+    state.tasks->drain();  // nothing was left counted as running
+    if (!kind.running) continue;
+    EXPECT_FALSE(kind.running(state, site));
+    EXPECT_TRUE(kind.start(state, site));
+    state.tasks->drain();
   }
 }
 

@@ -42,6 +42,8 @@ TEST(CaughtError, KeepsEachCaseAndGivesTheBackgroundText) {
       {"other exception", [] { throw std::runtime_error("boom"); }, 5, "boom",
        AppError::Kind::Invalid},
       {"not an exception", [] { throw 7; }, 6, "unknown failure", AppError::Kind::Invalid},
+      {"refused start", [] { throw TaskRefused("too many sitemap checks running (16)"); }, 7,
+       "too many sitemap checks running (16)", AppError::Kind::Invalid},
   };
   for (const auto& c : cases) {
     const CaughtError caught = catch_from(c.thrower);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +16,9 @@
 
 #include "core/error.hpp"
 #include "core/fan_out.hpp"
+#include "core/threads.hpp"
+#include "support/log_lines.hpp"
+#include "support/refused_threads.hpp"
 
 namespace kestrune::core {
 namespace {
@@ -97,7 +101,7 @@ TEST(TaskPool, TheCapRefusesATaskBeyondItUntilOneEnds) {
     pool.submit([&] { ran = true; });
     ADD_FAILURE() << "a third task started";
   } catch (const TaskRefused& e) {
-    EXPECT_STREQ(e.what(), "too many background tasks running (2)");
+    EXPECT_STREQ(e.what(), "too many background tasks running (2); try again later");
   }
   gate.release();
   pool.drain();
@@ -154,6 +158,133 @@ TEST(TaskPool, PoolReleasedByItsOwnLastTaskIsSafe) {
   pool.reset();  // the queued task now holds the only reference
   go.set_value();
   EXPECT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST(TaskPool, AFullShareRefusesItsKindOnlyAndNamesIt) {
+  TaskPool pool(
+      {{"sitemap check", {"sitemap checks", 2, 0}}, {"mention run", {"mention runs", 1, 0}}},
+      TaskShare{"background tasks", 1, 0});
+  Gate gate;
+  for (int i = 0; i < 2; ++i) pool.submit([&] { gate.wait(); }, "sitemap check");
+  pool.submit([&] { gate.wait(); }, "mention run");
+  pool.submit([&] { gate.wait(); }, "anything else");
+  ASSERT_TRUE(gate.reached(4));
+  struct {
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {"sitemap check", "too many sitemap checks running (2); try again later"},
+      {"mention run", "too many mention runs running (1); try again later"},
+      {"another kind", "too many background tasks running (1); try again later"},
+  };
+  for (const auto& c : cases) {
+    try {
+      pool.submit([] { ADD_FAILURE() << "a refused task ran"; }, c.name);
+      ADD_FAILURE() << c.name << " started beyond its share";
+    } catch (const TaskRefused& e) {
+      EXPECT_STREQ(e.what(), c.refusal) << c.name;
+    }
+  }
+  gate.release();
+  pool.drain();
+  // Ended tasks give their kind's room back.
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 2; ++i) pool.submit([&] { ++ran; }, "sitemap check");
+  pool.drain();
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(TaskPool, TasksBeyondTheShareWaitTheirTurnInOrder) {
+  // One at a time, so the order they ran in is the order they were taken from the queue.
+  TaskPool pool({{"pagespeed", {"PageSpeed runs", 1, 5}}}, TaskShare{"background tasks", 4, 0});
+  Gate gate;
+  std::mutex m;
+  std::vector<int> order;
+  pool.submit([&] { gate.wait(); }, "pagespeed");
+  ASSERT_TRUE(gate.reached(1));
+  for (int i = 0; i < 5; ++i) {
+    pool.submit(
+        [&, i] {
+          std::lock_guard lock(m);
+          order.push_back(i);
+        },
+        "pagespeed");
+  }
+  try {
+    pool.submit([] {}, "pagespeed");
+    ADD_FAILURE() << "a task was queued beyond the queue";
+  } catch (const TaskRefused& e) {
+    EXPECT_STREQ(e.what(), "too many PageSpeed runs (1 running, 5 waiting); try again later");
+  }
+  // Another kind is not held up by the queue.
+  std::promise<void> other;
+  pool.submit([&] { other.set_value(); }, "sitemap check");
+  EXPECT_EQ(other.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(order.empty()) << "a queued task ran before the running one ended";
+  }
+  std::thread opener([&] { gate.release(); });
+  pool.drain();  // waits for the queued tasks too
+  opener.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(TaskPool, StopDropsQueuedTasksUnrunAndLogsThem) {
+  auto pool = std::make_unique<TaskPool>(
+      std::map<std::string, TaskShare, std::less<>>{{"pagespeed", {"PageSpeed runs", 1, 3}}},
+      TaskShare{"background tasks", 4, 0});
+  Gate gate;
+  std::atomic<int> ran{0};
+  auto dropped = std::make_shared<int>(0);  // held by the queued tasks' captures
+  pool->submit([&] { gate.wait(); }, "pagespeed");
+  ASSERT_TRUE(gate.reached(1));
+  for (int i = 0; i < 3; ++i) pool->submit([&ran, dropped] { ++ran; }, "pagespeed");
+  EXPECT_EQ(dropped.use_count(), 4);
+  ::testing::internal::CaptureStderr();
+  // The running task ends only once stop() has begun: probes are refused as stopped from then on.
+  std::thread opener([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      try {
+        pool->submit([] {}, "probe");
+      } catch (const TaskRefused& e) {
+        if (std::string(e.what()) == "the task pool is stopped") break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gate.release();
+  });
+  pool->stop();
+  opener.join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(dropped.use_count(), 1) << "the dropped tasks were not destroyed";
+  EXPECT_TRUE(
+      testing::logged(log, "background task dropped", {"pagespeed", "the task pool is stopped"}))
+      << log;
+  pool.reset();
+}
+
+TEST(TaskPool, AThreadTheSystemRefusesIsARefusalThatTakesNoRoom) {
+  TaskPool pool({{"sitemap check", {"sitemap checks", 1, 0}}}, TaskShare{"background tasks", 1, 0});
+  {
+    ScopedThreadMaker refusing(testing::refusing_after(0));
+    for (const char* kind : {"sitemap check", "other"}) {
+      try {
+        pool.submit([] { ADD_FAILURE() << "a refused task ran"; }, kind);
+        ADD_FAILURE() << kind << " started without a thread";
+      } catch (const TaskRefused& e) {
+        EXPECT_EQ(e.what(), testing::no_thread_refusal()) << kind;
+      }
+    }
+    pool.drain();  // nothing counts as running
+  }
+  std::atomic<int> ran{0};
+  pool.submit([&] { ++ran; }, "sitemap check");
+  pool.submit([&] { ++ran; }, "other");
+  pool.drain();
+  EXPECT_EQ(ran, 2);
 }
 
 TEST(FanOut, ResultsInItemOrderWithFailuresCaught) {
@@ -219,6 +350,19 @@ TEST(FanOut, TheBoundIsReachedWhenItemsWait) {
     return cv.wait_for(lock, std::chrono::seconds(20), [&] { return in_flight == 4; });
   });
   for (const auto& r : results) EXPECT_EQ(r.value, true);
+}
+
+TEST(FanOut, WorkersTheSystemRefusesLoseNoItem) {
+  // Every thread refused, or only the first made: the workers there are (the calling thread at
+  // least) work through every item.
+  for (int allowed : {0, 1}) {
+    ScopedThreadMaker refusing(testing::refusing_after(allowed));
+    std::vector<int> items(100);
+    for (int i = 0; i < 100; ++i) items[i] = i;
+    auto results = fan_out(items, 4, [](const int& i) { return i + 1; });
+    ASSERT_EQ(results.size(), items.size()) << allowed;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(results[i].value, i + 1) << allowed << " item " << i;
+  }
 }
 
 }  // namespace

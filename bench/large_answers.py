@@ -12,18 +12,17 @@ With --chunked the fake sends no Content-Length (a body of unknown length).
 
 usage: bench/large_answers.py BINARY [SITES] [PROMPTS] [PADDING_MB] [SETTLE] [--chunked]
 """
-import http.client
 import http.server
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-TOKEN = "bench-token-0123456789"
+from bench_http import TOKEN, free_port, proc_status, request, wait_until_serving
+
 
 
 def answers(padding_mb, domains):
@@ -86,29 +85,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(port, method, path):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    conn.request(method, path, headers={"Authorization": "Bearer " + TOKEN})
-    r = conn.getresponse()
-    body = r.read()
-    conn.close()
-    return r.status, body
-
-
-def status_kb(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return -1
-
-
 def sql(db, query):
     return subprocess.run(["sqlite3", db, query], capture_output=True, text=True,
                           check=True).stdout.strip()
@@ -145,18 +121,9 @@ def main():
                                   "--api-token", TOKEN, "--no-schedule"], env=env,
                                  stdout=subprocess.DEVNULL, stderr=log)
         try:
-            deadline = time.time() + 30
-            while True:
-                try:
-                    if request(port, "GET", "/api/status")[0] == 200:
-                        break
-                except OSError:
-                    pass
-                if time.time() > deadline:
-                    raise SystemExit("serve did not answer")
-                time.sleep(0.1)
+            wait_until_serving(port, serve)
             time.sleep(1)
-            rss_before = status_kb(serve.pid, "VmRSS")
+            rss_before = proc_status(serve.pid, "VmRSS")
 
             # Every site's run is started at the same moment.
             barrier = threading.Barrier(len(domains))
@@ -177,15 +144,15 @@ def main():
             end = started + 600
             finished = False
             while time.time() < end:
-                peak_sampled = max(peak_sampled, status_kb(serve.pid, "VmRSS"))
+                peak_sampled = max(peak_sampled, proc_status(serve.pid, "VmRSS"))
                 if int(sql(db, "SELECT COUNT(*) FROM mention_runs WHERE finished_at IS NULL")) == 0:
                     finished = True
                     break
                 time.sleep(0.02)
             elapsed = time.time() - started
             time.sleep(settle)
-            rss_after = status_kb(serve.pid, "VmRSS")
-            hwm = status_kb(serve.pid, "VmHWM")
+            rss_after = proc_status(serve.pid, "VmRSS")
+            hwm = proc_status(serve.pid, "VmHWM")
             rows = sql(db, "SELECT COUNT(*), SUM(error IS NULL), SUM(mentioned), "
                            "COALESCE(GROUP_CONCAT(DISTINCT error), '') FROM mention_results")
             count, ok, mentioned, errors = (rows.split("|") + ["", "", "", ""])[:4]

@@ -8,18 +8,17 @@ flight at the fake, the mention_runs rows that exist and how many sites' reports
 
 usage: bench/run_threads.py BINARY [SITES] [HOLD] [SETTLE]
 """
-import http.client
 import http.server
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-TOKEN = "bench-token-0123456789"
+from bench_http import TOKEN, free_port, proc_status, request, wait_until_serving
+
 
 
 class SlowEngine(http.server.ThreadingHTTPServer):
@@ -56,29 +55,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body.encode())
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(port, method, path):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    conn.request(method, path, headers={"Authorization": "Bearer " + TOKEN})
-    r = conn.getresponse()
-    body = r.read()
-    conn.close()
-    return r.status, body
-
-
-def threads_of(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    return -1
-
-
 def main():
     binary = sys.argv[1]
     sites = int(sys.argv[2]) if len(sys.argv) > 2 else 50
@@ -102,20 +78,11 @@ def main():
                                   "--api-token", TOKEN, "--no-schedule"], env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            deadline = time.time() + 30
-            while True:
-                try:
-                    if request(port, "GET", "/api/status")[0] == 200:
-                        break
-                except OSError:
-                    pass
-                if time.time() > deadline:
-                    raise SystemExit("serve did not answer")
-                time.sleep(0.1)
-            idle = threads_of(serve.pid)
+            wait_until_serving(port, serve)
+            idle = proc_status(serve.pid, "Threads")
             statuses = [request(port, "POST", f"/api/sites/{d}/mentions/run")[0] for d in domains]
             time.sleep(settle)
-            busy = threads_of(serve.pid)
+            busy = proc_status(serve.pid, "Threads")
             running = sum(json.loads(request(port, "GET", f"/api/sites/{d}/mentions")[1])["running"]
                           for d in domains)
             with engine.lock:

@@ -14,12 +14,10 @@ level. Traffic stays on 127.0.0.1; every loop and wait is bounded.
 usage: bench/start_flood.py BUILD_DIR [FLOOD]
   BUILD_DIR holds kestrune and kestrune_load_serve (cmake -DKESTRUNE_TESTS=ON -DKESTRUNE_BENCH=ON)
 """
-import http.client
 import http.server
 import json
 import os
 import re
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -27,7 +25,8 @@ import tempfile
 import threading
 import time
 
-TOKEN = "bench-token-0123456789"
+from bench_http import TOKEN, free_port, request, wait_until_serving
+
 FLOODED = "flooded.example"
 OTHER = "other.example"
 
@@ -74,24 +73,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_POST = hold
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(port, method, path, body=None, timeout=60):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    headers = {"Authorization": "Bearer " + TOKEN}
-    if body is not None:
-        headers["Content-Type"] = "application/json"
-    conn.request(method, path, body=body, headers=headers)
-    r = conn.getresponse()
-    answer = (r.status, r.getheader("Retry-After"), r.read().decode(errors="replace"))
-    conn.close()
-    return answer
-
-
 def flood(port, count):
     barrier = threading.Barrier(count)
     answers = [None] * count
@@ -99,8 +80,9 @@ def flood(port, count):
     def send(i):
         try:
             barrier.wait(30)
-            answers[i] = request(port, "POST", f"/api/sites/{FLOODED}/pagespeed",
-                                 json.dumps({"urls": [f"https://{FLOODED}/"]}))
+            status, body, headers = request(port, "POST", f"/api/sites/{FLOODED}/pagespeed",
+                                            json.dumps({"urls": [f"https://{FLOODED}/"]}))
+            answers[i] = (status, headers.get("Retry-After"), body.decode(errors="replace"))
         except Exception as e:  # a failed exchange counts as status 0
             answers[i] = (0, None, str(e))
 
@@ -139,16 +121,7 @@ def main():
             serve = subprocess.Popen([load_serve, db, f"127.0.0.1:{port}", fake_base], env=env,
                                      stdout=subprocess.DEVNULL, stderr=log)
         try:
-            deadline = time.time() + 30
-            while True:
-                try:
-                    if request(port, "GET", "/api/status", timeout=5)[0] == 200:
-                        break
-                except OSError:
-                    pass
-                if time.time() > deadline or serve.poll() is not None:
-                    raise SystemExit("serve did not answer")
-                time.sleep(0.1)
+            wait_until_serving(port, serve)
             answers = flood(port, count)
             by_status = {}
             for status, _, _ in answers:
@@ -163,8 +136,8 @@ def main():
             }
             others = {}
             for kind, (method, path, body) in kinds.items():
-                status, _, text = request(port, method, path, body)
-                others[kind] = status if status == 202 else f"{status} {text}"
+                status, text, _ = request(port, method, path, body)
+                others[kind] = status if status == 202 else f"{status} {text.decode(errors='replace')}"
             # The runs that started reach the fake within moments: wait until the count holds still.
             held, deadline = -1, time.time() + 10
             while time.time() < deadline:

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/error.hpp"
+
 extern "C" const char k_schema_sql[];
 extern "C" const unsigned long k_schema_sql_size;
 
@@ -39,8 +41,19 @@ void migrate(Connection& connection) {
     count.step();
     if (count.get_int64(0) == 0) missing.push_back(&m);
   }
-  for (const auto* m : missing)
-    connection.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m->table, m->column, m->type));
+  for (const auto* m : missing) {
+    try {
+      connection.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m->table, m->column, m->type));
+    } catch (const core::DbError&) {
+      // Another process opening the same file may have added the column since it was looked up.
+      // A column that exists is left alone; any other failure stands. The look-up is written
+      // apart from the one above, so it is prepared against the schema as it is now.
+      auto again = connection.prepare(
+          fmt::format("SELECT 1 FROM pragma_table_info('{}') WHERE name = ?", m->table));
+      again.bind_all(m->column);
+      if (!again.step()) throw;
+    }
+  }
   connection.execute(
       "UPDATE listings SET status = 'submitted' WHERE status = 'todo' AND listing_url IS NOT NULL");
   // Every site row gets its uid: those of older files now, every new one (however it is inserted)

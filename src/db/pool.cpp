@@ -2,7 +2,40 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "core/error.hpp"
+
 namespace kestrune::db {
+
+namespace {
+
+// How long a statement that finds the database locked keeps trying.
+constexpr std::chrono::milliseconds k_busy_timeout{5'000};
+
+// Switches the connection to write-ahead logging. On a new file (or one still in rollback mode)
+// the switch writes the file header: SQLite then upgrades the read lock it already holds to a
+// write lock, and an upgrade that meets another connection's lock fails at once with SQLITE_BUSY,
+// without waiting in the busy handler. Two processes opening one new file together meet that, so
+// the switch is tried again for as long as the busy time-out lets any other statement wait.
+void switch_to_wal(Connection& connection) {
+  const auto deadline = std::chrono::steady_clock::now() + k_busy_timeout;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    try {
+      connection.exec("PRAGMA journal_mode = WAL");
+      return;
+    } catch (const core::DbError& e) {
+      if ((e.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() + pause > deadline)
+        throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{50});
+  }
+}
+
+}  // namespace
 
 Lease::Lease(Lease&& other) noexcept : m_pool(other.m_pool), m_slot(std::move(other.m_slot)) {}
 
@@ -29,12 +62,12 @@ std::shared_ptr<Pool> Pool::open(const std::string& path, PoolOptions options) {
 
 std::unique_ptr<Lease::Slot> Pool::open_slot() {
   auto connection = Connection::open(m_path, m_in_memory);
-  sqlite3_busy_timeout(connection->handle(), 5000);
+  sqlite3_busy_timeout(connection->handle(), static_cast<int>(k_busy_timeout.count()));
   if (m_in_memory) {
     connection->exec("PRAGMA foreign_keys = ON");
   } else {
-    connection->exec(
-        "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
+    switch_to_wal(*connection);
+    connection->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
   }
   auto slot = std::make_unique<Lease::Slot>();
   slot->connection = std::move(connection);

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <latch>
+#include <mutex>
+#include <thread>
 
 #include "app/open_state.hpp"
 #include "core/app_state.hpp"
@@ -155,6 +158,49 @@ TEST(OpenState, MigratesOldListingsAndFixesStatus) {
   EXPECT_EQ(status.get_text(0), "todo");
 }
 
+// A serve and a scheduled command that start together open one file at once; both openings must
+// succeed, on a new file and on one that lacks the newer listings columns (only the schema script
+// ran on it), and the file ends with each column once.
+TEST(OpenState, TwoOpeningsOfOneFileAtOnceBothSucceed) {
+  constexpr int k_rounds = 25;
+  TempDir dir;
+  const struct {
+    const char* label;
+    bool older;
+  } files[] = {{"new", false}, {"older", true}};
+  for (const auto& file : files) {
+    for (int round = 0; round < k_rounds; ++round) {
+      SCOPED_TRACE(std::string(file.label) + " file, round " + std::to_string(round));
+      const auto path = dir.file(std::string(file.label) + std::to_string(round) + ".sqlite");
+      if (file.older) Pool::open(path)->acquire()->exec(std::string(schema_sql()));
+      std::latch go(2);
+      std::mutex m;
+      std::vector<std::string> failures;
+      std::vector<std::thread> openers;
+      for (int i = 0; i < 2; ++i) {
+        openers.emplace_back([&] {
+          go.arrive_and_wait();
+          try {
+            app::open_state(core::Settings{}, path);
+          } catch (const core::DbError& e) {
+            std::lock_guard lock(m);
+            failures.push_back(e.debug());
+          }
+        });
+      }
+      for (auto& t : openers) t.join();
+      EXPECT_EQ(failures, std::vector<std::string>{});
+      auto pool = Pool::open(path);
+      auto conn = pool->acquire();
+      EXPECT_EQ(scalar(*conn,
+                       "SELECT COUNT(*) FROM pragma_table_info('listings') WHERE name IN "
+                       "('target_url', 'link_targets', 'target_linked')"),
+                3);
+      EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM pragma_table_info('listings')"), 14);
+    }
+  }
+}
+
 TEST(OpenState, MissingDirectoryFailsWithDatabaseErrorAndCreatesNothing) {
   TempDir dir;
   const auto path = dir.file("missing/seo.sqlite");
@@ -203,14 +249,16 @@ TEST(Pool, FileConnectionsAreRecycledAfterTheirLimits) {
   PoolOptions options;
   options.idle_timeout = std::chrono::milliseconds(0);
   auto pool = Pool::open(dir.file("a.sqlite"), options);
-  const Connection* first = nullptr;
   {
     auto conn = pool->acquire();
-    first = &*conn;
     migrate(*conn);
+    // A temporary table lives only as long as the connection that made it.
+    conn->exec("CREATE TEMP TABLE first_connection (x INTEGER)");
   }
   auto conn = pool->acquire();
-  EXPECT_NE(&*conn, first);  // the idle one was closed and a new one opened
+  // The idle one was closed and a new one opened.
+  EXPECT_EQ(
+      scalar(*conn, "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'first_connection'"), 0);
   EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'kv'"), 1);
 }
 

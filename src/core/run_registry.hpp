@@ -1,7 +1,7 @@
-// The runs of background work in progress in this process, one entry per key
-// ("gsc-sync:{id}:{uid}"), each with its progress. Held in the application state; starts empty at
-// every start of the program. A finished run keeps its entry (with its end and error) until the
-// next run of its key.
+// The runs of background work in progress in this process, one entry per key ("gsc-sync:{id}"),
+// each with its progress. Held in the application state; starts empty at every start of the
+// program. A finished run keeps its entry (with its end and error) until the next run of its key,
+// also after its site was deleted.
 #pragma once
 
 #include <cstdint>

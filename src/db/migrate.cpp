@@ -21,7 +21,6 @@ constexpr ColumnMigration k_migrations[] = {
     {"listings", "target_url", "TEXT"},
     {"listings", "link_targets", "TEXT"},
     {"listings", "target_linked", "INTEGER"},
-    {"sites", "uid", "TEXT"},
 };
 }  // namespace
 
@@ -56,14 +55,6 @@ void migrate(Connection& connection) {
   }
   connection.execute(
       "UPDATE listings SET status = 'submitted' WHERE status = 'todo' AND listing_url IS NOT NULL");
-  // Every site row gets its uid: those of older files now, every new one (however it is inserted)
-  // from the trigger, after the column exists.
-  connection.execute(
-      "UPDATE sites SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL OR uid = ''");
-  connection.exec(
-      "CREATE TRIGGER IF NOT EXISTS sites_uid AFTER INSERT ON sites FOR EACH ROW WHEN NEW.uid IS "
-      "NULL OR NEW.uid = '' BEGIN UPDATE sites SET uid = lower(hex(randomblob(16))) WHERE id = "
-      "NEW.id; END");
 }
 
 }  // namespace kestrune::db

@@ -6,10 +6,7 @@ CREATE TABLE IF NOT EXISTS sites (
   gsc_property TEXT,
   brand_terms TEXT NOT NULL DEFAULT '[]',
   competitors TEXT NOT NULL DEFAULT '[]',
-  created_at INTEGER NOT NULL,
-  -- Random text given to the row when it is inserted (see migrate): a site deleted and registered
-  -- again gets the same id, and may get the same domain and created_at, but never this.
-  uid TEXT
+  created_at INTEGER NOT NULL
 );
 
 CREATE TABLE IF NOT EXISTS kv (

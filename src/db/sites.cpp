@@ -10,11 +10,11 @@ namespace kestrune::db {
 
 namespace {
 constexpr const char* k_select_by_domain =
-    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at, uid FROM sites WHERE "
-    "domain = ?";
+    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at FROM sites WHERE domain "
+    "= ?";
 constexpr const char* k_select_all =
-    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at, uid FROM sites ORDER "
-    "BY domain";
+    "SELECT id, domain, gsc_property, brand_terms, competitors, created_at FROM sites ORDER BY "
+    "domain";
 }  // namespace
 
 std::vector<std::string> terms_from_json(std::string_view text, std::string_view column) {
@@ -37,7 +37,6 @@ Site site_from_row(const Statement& row) {
   s.brand_terms = terms_from_json(row.get_text(row.column_index("brand_terms")), "brand_terms");
   s.competitors = terms_from_json(row.get_text(row.column_index("competitors")), "competitors");
   s.created_at = row.get_int64(row.column_index("created_at"));
-  s.uid = row.get_opt_text(row.column_index("uid")).value_or("");
   return s;
 }
 
@@ -54,9 +53,8 @@ std::optional<Site> get_site(Pool& pool, std::string_view domain) {
 }
 
 bool site_unchanged(Connection& conn, const Site& site) {
-  auto st = conn.prepare(
-      "SELECT 1 FROM sites WHERE id = ? AND domain = ? AND created_at = ? AND (? = '' OR uid = ?)");
-  st.bind_all(site.id, site.domain, site.created_at, site.uid, site.uid);
+  auto st = conn.prepare("SELECT 1 FROM sites WHERE id = ? AND domain = ? AND created_at = ?");
+  st.bind_all(site.id, site.domain, site.created_at);
   return st.step();
 }
 

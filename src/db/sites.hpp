@@ -18,9 +18,6 @@ struct Site {
   std::vector<std::string> brand_terms;
   std::vector<std::string> competitors;
   std::int64_t created_at = 0;
-  // Random text that names this row alone: a site deleted and registered again may get the same
-  // id, domain and created_at, never the same uid. Empty in a Site not read from the table.
-  std::string uid;
 };
 
 // The site registered under normalize_domain(domain), or none. Fails with DbError (unwrapped),
@@ -30,11 +27,11 @@ std::optional<Site> get_site(Pool& pool, std::string_view domain);
 // back after writing it: normalising an already normalised domain again can change it
 // ("https://x.com" left by "http://https://x.com" would become "x.com").
 std::optional<Site> get_site_by_stored_domain(Pool& pool, std::string_view domain);
-// True when the row `site.id` of `sites` is still this site: the same domain, created_at and uid
-// (the uid is not compared when `site` has none). A run of a site that was deleted meanwhile must
-// not write, above all not into a later site that got the freed id or even the same domain. Call it
-// inside the write's transaction (BEGIN IMMEDIATE), so the answer holds until the commit. Fails
-// with DbError.
+// True when the row `site.id` of `sites` is still this site: the same domain and created_at. A
+// run of a site that was deleted meanwhile must not write, above all not into a later site that
+// got the freed id. (A site deleted and registered again under the same domain within the same
+// second is the same site to this test.) Call it inside the write's transaction (BEGIN
+// IMMEDIATE), so the answer holds until the commit. Fails with DbError.
 bool site_unchanged(Connection& conn, const Site& site);
 // The error a run keeps (where it keeps one) when it wrote nothing because its site is gone.
 inline constexpr std::string_view k_site_gone_message = "the site was deleted during the run";

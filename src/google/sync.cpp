@@ -26,6 +26,8 @@ namespace kestrune::google {
 
 namespace {
 
+constexpr const char* k_sync_running_message = "a sync is already running for this site";
+
 std::string query_body(const gsc::SyncChunk& chunk, std::uint64_t start_row) {
   return fmt::format(
       R"({{"dataState":"all","dimensions":["date","query","page"],"endDate":"{}","rowLimit":{},)"
@@ -164,7 +166,7 @@ void record_failed_sync(db::Pool& pool, const db::Site& site, const gsc::SyncWin
 
 SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uint32_t days) {
   if (!site.gsc_property) throw core::AppError::invalid("site has no Search Console property");
-  SyncClaim claim{gsc::sync_window(core::now_unix(), days), gsc::sync_run_key(site), {}};
+  SyncClaim claim{gsc::sync_window(core::now_unix(), days), gsc::sync_run_key(site.id), {}};
 
   core::RunProgress progress;
   progress.total = claim.window.chunks.size();
@@ -172,7 +174,7 @@ SyncClaim claim_sync(const core::AppState& state, const db::Site& site, std::uin
   progress.last = claim.window.end;
   progress.started_at = core::now_unix();
   if (!state.runs->try_start(claim.key, std::move(progress), &claim.replaced)) {
-    throw core::AppError::invalid("a sync is already running for this site");
+    throw core::AppError::invalid(k_sync_running_message);
   }
   return claim;
 }
@@ -251,8 +253,11 @@ std::uint32_t start_gsc_sync(const core::AppState& state, db::Site site,
   if (!site.gsc_property)
     throw core::AppError::invalid("set the site's Search Console property first");
   if (!google_connected(state)) throw core::AppError::invalid("connect Google first");
+  // A running sync is refused before the stored rows are counted; the claim below tests again,
+  // atomically, for a sync registered in between.
+  if (gsc::gsc_sync_running(*state.runs, site.id))
+    throw core::AppError::invalid(k_sync_running_message);
   if (!days) days = gsc::has_gsc_rows(*state.db, site.id) ? k_later_sync_days : k_first_sync_days;
-  // The claim refuses a running sync; the read of stored rows above changes nothing.
   claim_gsc_sync(state, std::move(site), *days).start(*state.tasks);
   return *days;
 }

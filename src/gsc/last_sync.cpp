@@ -13,12 +13,10 @@ std::optional<LastSync> last_gsc_sync(db::Pool& pool, std::int64_t site_id) {
                   st.get_opt_text(4)};
 }
 
-std::string sync_run_key(const db::Site& site) {
-  return "gsc-sync:" + std::to_string(site.id) + ":" + site.uid;
-}
+std::string sync_run_key(std::int64_t site_id) { return "gsc-sync:" + std::to_string(site_id); }
 
-bool gsc_sync_running(const core::RunRegistry& registry, const db::Site& site) {
-  return registry.running(sync_run_key(site));
+bool gsc_sync_running(const core::RunRegistry& registry, std::int64_t site_id) {
+  return registry.running(sync_run_key(site_id));
 }
 
 }  // namespace kestrune::gsc

@@ -7,7 +7,6 @@
 
 #include "core/run_registry.hpp"
 #include "db/pool.hpp"
-#include "db/sites.hpp"
 
 namespace kestrune::gsc {
 
@@ -22,10 +21,11 @@ struct LastSync {
 
 // The site's gsc_syncs row with the highest id, or none. Throws DbError.
 std::optional<LastSync> last_gsc_sync(db::Pool& pool, std::int64_t site_id);
-// The run registry key of the site's Search Console sync: "gsc-sync:{id}:{uid}". The uid keeps a
-// sync of a deleted site (its progress, its guard) from a later site that gets the same id.
-std::string sync_run_key(const db::Site& site);
-// True when the registry holds a running sync of the site.
-bool gsc_sync_running(const core::RunRegistry& registry, const db::Site& site);
+// The run registry key of the Search Console sync of site `site_id`: "gsc-sync:{id}". The entry
+// outlives its site: a later site that gets the same id shows it, and cannot start a sync while it
+// runs, until a sync of its own replaces it.
+std::string sync_run_key(std::int64_t site_id);
+// True when the registry holds a running sync under the site id.
+bool gsc_sync_running(const core::RunRegistry& registry, std::int64_t site_id);
 
 }  // namespace kestrune::gsc

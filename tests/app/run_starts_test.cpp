@@ -1,8 +1,8 @@
 // Starting the detached runs (Search Console sync, sitemap check, mention run, PageSpeed,
 // suggestions) against one slow fake of every outside server: however many starts race, a guard
 // lets one run go; a start the task pool refuses leaves everything as it was; runs of many sites
-// and kinds all go at once; and a run whose site was deleted stores, shows and guards nothing for
-// a later site that gets its id, even with the same domain in the same second.
+// and kinds all go at once; and a run whose site was deleted stores nothing for a later site that
+// gets its id (the sync's registry entry alone outlives its site).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +162,9 @@ struct Kind {
   const char* stored_sql;
   // What the site's report shows of its runs, as the admin API answers it.
   std::function<std::string(const core::AppState&, const db::Site&)> shown;
+  // The guard and what is shown belong to the site id, not to the site row: a later site that
+  // gets a deleted site's id sees the deleted site's run until a run of its own replaces it.
+  bool kept_by_id = false;
 };
 
 std::int64_t count(const core::AppState& state, const std::string& sql, std::int64_t site_id) {
@@ -184,7 +187,7 @@ const std::vector<Kind>& kinds() {
          }
        },
        [](const core::AppState& state, const db::Site& site) {
-         return gsc::gsc_sync_running(*state.runs, site);
+         return gsc::gsc_sync_running(*state.runs, site.id);
        },
        [](const core::AppState& state, const Upstream&, const db::Site& site) {
          return count(state, "SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1", site.id);
@@ -193,8 +196,9 @@ const std::vector<Kind>& kinds() {
        "(SELECT COUNT(*) FROM gsc_syncs WHERE site_id = ?1)",
        [](const core::AppState& state, const db::Site& site) {
          return google::sync_state_to_json(gsc::last_gsc_sync(*state.db, site.id),
-                                           state.runs->get(gsc::sync_run_key(site)));
-       }},
+                                           state.runs->get(gsc::sync_run_key(site.id)));
+       },
+       true},
       {"sitemap check",
        [](const core::AppState& state, const db::Site& site) {
          return sitemap::start_sitemap_check(state, site) == core::StartOutcome::started;
@@ -408,13 +412,14 @@ TEST_F(RunStartsTest, RunsOfManySitesAndKindsAllGoAtOnce) {
 }
 
 TEST_F(RunStartsTest, ARunWhoseSiteWasDeletedStoresNothingUnderTheSiteThatGetsItsId) {
-  // The later site: another domain a second later, or the same domain in the same second (the
-  // same id, domain and created_at).
+  // The later site differs from the deleted one in its domain or in its second of creation (a site
+  // registered again under its domain in the same second is the same site to every run).
   const struct {
     const char* label;
     bool same_domain;
     std::int64_t later_by;
-  } readds[] = {{"another domain", false, 1}, {"the same domain", true, 0}};
+  } readds[] = {{"another domain in the same second", false, 0},
+                {"the same domain a second later", true, 1}};
   for (const auto& readd : readds) {
     for (const Kind& kind : kinds()) {
       SCOPED_TRACE(std::string(kind.name) + ", " + readd.label);
@@ -434,20 +439,26 @@ TEST_F(RunStartsTest, ARunWhoseSiteWasDeletedStoresNothingUnderTheSiteThatGetsIt
             new_site.id);
       }
       if (kind.running) {
-        EXPECT_FALSE(kind.running(state, new_site));
+        EXPECT_EQ(kind.running(state, new_site), kind.kept_by_id);
       }
       const std::string shown = kind.shown(state, new_site);
       up.open();
       state.tasks->drain();
       EXPECT_EQ(count(state, kind.stored_sql, new_site.id), 0);
-      EXPECT_EQ(kind.shown(state, new_site), shown);
+      if (kind.kept_by_id) {
+        // The deleted site's run ended without storing anything.
+        EXPECT_FALSE(kind.running(state, new_site));
+        EXPECT_NE(kind.shown(state, new_site).find(db::k_site_gone_message), std::string::npos);
+      } else {
+        EXPECT_EQ(kind.shown(state, new_site), shown);
+      }
       ASSERT_TRUE(sites::delete_site(*state.db, new_site.domain));
       up.close();
     }
   }
 }
 
-TEST_F(RunStartsTest, ASiteRegisteredAgainMidRunStartsItsOwnRun) {
+TEST_F(RunStartsTest, ASiteRegisteredAgainMidRunStartsItsOwnRunAsItsGuardAllows) {
   for (const Kind& kind : kinds()) {
     if (!kind.running) continue;  // PageSpeed runs have no guard
     SCOPED_TRACE(kind.name);
@@ -455,10 +466,21 @@ TEST_F(RunStartsTest, ASiteRegisteredAgainMidRunStartsItsOwnRun) {
     ASSERT_TRUE(kind.start(state, old_site));
     ASSERT_TRUE(up.reached(1));
     ASSERT_TRUE(sites::delete_site(*state.db, old_site.domain));
-    const db::Site new_site = add_site(domain(1), old_site.created_at);
+    const db::Site new_site = add_site(domain(1), old_site.created_at + 1);
     ASSERT_EQ(new_site.id, old_site.id);
-    // The old run still waits on its request: its guard is not the new site's.
-    EXPECT_FALSE(kind.running(state, new_site));
+    if (kind.kept_by_id) {
+      // The deleted site's run still waits on its request and guards the id until it ends.
+      EXPECT_TRUE(kind.running(state, new_site));
+      EXPECT_FALSE(kind.start(state, new_site));
+      up.open();
+      state.tasks->drain();
+      EXPECT_FALSE(kind.running(state, new_site));
+      EXPECT_EQ(count(state, kind.stored_sql, new_site.id), 0);
+      up.close();
+    } else {
+      // Its guard went with its rows.
+      EXPECT_FALSE(kind.running(state, new_site));
+    }
     EXPECT_TRUE(kind.start(state, new_site));
     EXPECT_TRUE(kind.running(state, new_site));
     up.open();

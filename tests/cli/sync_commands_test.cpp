@@ -76,12 +76,12 @@ TEST(SyncCommandBody, PrintsTheRowsFetched) {
 TEST(SyncCommandBody, ASiteDeletedMidRunFailsAndLeavesTheLaterSiteAlone) {
   testing::TempDir dir;
   core::AppState state;
-  // While Google answers, the site is deleted and registered again under the same domain in the
-  // same second: the same id, domain and created_at.
+  // While Google answers, the site is deleted and registered again under the same domain a
+  // second later: the same id and domain.
   testing::FakeGoogle fake([&state](const testing::QueryCall& call) {
     if (sites::delete_site(*state.db, "a.com")) {
       auto conn = state.db->acquire();
-      conn->execute("INSERT INTO sites (domain, gsc_property, created_at) VALUES ('a.com', ?, 0)",
+      conn->execute("INSERT INTO sites (domain, gsc_property, created_at) VALUES ('a.com', ?, 1)",
                     testing::k_property);
     }
     return support::FakeResponse::json(

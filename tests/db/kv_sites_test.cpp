@@ -62,25 +62,31 @@ TEST_F(KvSites, ListSitesInByteOrder) {
   EXPECT_EQ(domains, (std::vector<std::string>{"Z.com", "a.com", "aa.com", "b.com"}));
 }
 
-TEST_F(KvSites, ASiteRegisteredAgainIsNotTheOneThatWasDeleted) {
-  // SQLite gives the id of a deleted last row to the next one; with the same domain and
-  // created_at only the uid tells the two rows apart.
-  add("a.com");
-  const Site old_site = *get_site(*m_pool, "a.com");
-  EXPECT_EQ(old_site.uid.size(), 32u);
-  {
+TEST_F(KvSites, ASiteRegisteredAgainIsTheDeletedOneOnlyWithItsDomainAndSecond) {
+  // SQLite gives the id of a deleted last row to the next one: the domain and created_at tell
+  // the rows apart, and a site registered again under its domain in the same second is the same.
+  const struct {
+    const char* domain;
+    std::int64_t created_at;
+    bool same;
+  } later_sites[] = {{"a.com", 7, true}, {"a.com", 8, false}, {"b.com", 7, false}};
+  for (const auto& later : later_sites) {
+    SCOPED_TRACE(std::string(later.domain) + " at " + std::to_string(later.created_at));
+    add("a.com");
+    const Site old_site = *get_site(*m_pool, "a.com");
+    {
+      auto conn = m_pool->acquire();
+      EXPECT_TRUE(site_unchanged(*conn, old_site));
+      conn->exec("DELETE FROM sites");
+      EXPECT_FALSE(site_unchanged(*conn, old_site));
+      conn->execute("INSERT INTO sites (domain, created_at) VALUES (?, ?)", later.domain,
+                    later.created_at);
+    }
+    ASSERT_EQ(get_site(*m_pool, later.domain)->id, old_site.id);
     auto conn = m_pool->acquire();
-    EXPECT_TRUE(site_unchanged(*conn, old_site));
-    conn->exec("DELETE FROM sites WHERE domain = 'a.com'");
+    EXPECT_EQ(site_unchanged(*conn, old_site), later.same);
+    conn->exec("DELETE FROM sites");
   }
-  add("a.com");
-  const Site new_site = *get_site(*m_pool, "a.com");
-  EXPECT_EQ(new_site.id, old_site.id);
-  EXPECT_EQ(new_site.created_at, old_site.created_at);
-  EXPECT_NE(new_site.uid, old_site.uid);
-  auto conn = m_pool->acquire();
-  EXPECT_FALSE(site_unchanged(*conn, old_site));
-  EXPECT_TRUE(site_unchanged(*conn, new_site));
 }
 
 TEST_F(KvSites, UndecodableTermsFailWithDatabaseError) {

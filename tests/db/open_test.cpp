@@ -70,6 +70,10 @@ TEST(OpenState, NewFileGetsSchemaPragmasAndOwnerOnlyFiles) {
                    "SELECT COUNT(*) FROM pragma_table_info('listings') WHERE name IN "
                    "('target_url', 'link_targets', 'target_linked')"),
             3);
+  auto columns = conn->prepare("SELECT group_concat(name, ' ') FROM pragma_table_info('sites')");
+  ASSERT_TRUE(columns.step());
+  EXPECT_EQ(columns.get_text(0), "id domain gsc_property brand_terms competitors created_at");
+  EXPECT_EQ(names(*conn, "trigger"), std::vector<std::string>{});
   for (const char* suffix : {"", "-wal", "-shm"}) {
     struct stat st {};
     ASSERT_EQ(::stat((path + suffix).c_str(), &st), 0) << suffix;
@@ -115,13 +119,16 @@ TEST(OpenState, MigratesOldListingsAndFixesStatus) {
   TempDir dir;
   const auto path = dir.file("old.sqlite");
   {
-    // A database from before the three newer listings columns, with one of them added by hand.
+    // A database from before the three newer listings columns, with one of them added by hand,
+    // and with a column and trigger on sites that an earlier build added and nothing reads.
     auto pool = Pool::open(path);
     auto conn = pool->acquire();
     conn->exec(
         "CREATE TABLE sites (id INTEGER PRIMARY KEY, domain TEXT NOT NULL UNIQUE, gsc_property "
         "TEXT, brand_terms TEXT NOT NULL DEFAULT '[]', competitors TEXT NOT NULL DEFAULT '[]', "
-        "created_at INTEGER NOT NULL);"
+        "created_at INTEGER NOT NULL, uid TEXT);"
+        "CREATE TRIGGER sites_uid AFTER INSERT ON sites FOR EACH ROW WHEN NEW.uid IS NULL BEGIN "
+        "UPDATE sites SET uid = lower(hex(randomblob(16))) WHERE id = NEW.id; END;"
         "CREATE TABLE directories (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, site_id "
         "INTEGER, name TEXT NOT NULL, url TEXT NOT NULL, domain TEXT NOT NULL, category TEXT NOT "
         "NULL, cost TEXT NOT NULL, link TEXT NOT NULL, notes TEXT, source TEXT NOT NULL, "
@@ -148,9 +155,16 @@ TEST(OpenState, MigratesOldListingsAndFixesStatus) {
   EXPECT_EQ(cols, (std::vector<std::string>{"link_targets TEXT", "target_url TEXT",
                                             "target_linked INTEGER"}));
   EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM listings WHERE target_url IS NULL"), 2);
-  // The sites of the old file get their uid, and so does every site added later.
+  // The earlier build's column and trigger stay, and sites are read and added as anywhere else.
+  EXPECT_EQ(names(*conn, "trigger"), std::vector<std::string>{"sites_uid"});
   conn->exec("INSERT INTO sites (domain, created_at) VALUES ('b.com', 0)");
-  EXPECT_EQ(scalar(*conn, "SELECT COUNT(DISTINCT uid) FROM sites WHERE length(uid) = 32"), 2);
+  const auto sites = list_sites(*state.db);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[1].domain, "b.com");
+  {
+    auto write = state.db->acquire();
+    EXPECT_TRUE(site_unchanged(*write, sites[0]));
+  }
   auto status = conn->prepare("SELECT status FROM listings ORDER BY directory_id");
   ASSERT_TRUE(status.step());
   EXPECT_EQ(status.get_text(0), "submitted");

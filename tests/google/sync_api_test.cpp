@@ -1,5 +1,6 @@
 // End to end through the real admin server and a fake Google: connect, sync in the background,
-// follow it, read the quick wins; and the sync routes' refusals.
+// follow it, read the quick wins; the sync routes' refusals; and the progress of a deleted site's
+// sync, which a later site with the same id sees until a sync of its own replaces it.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -51,11 +52,36 @@ constexpr const char* k_expected_wins =
     R"("ctr":0.049,"position":3.4,"expected_ctr":0.1,"missed_clicks":51.0,)"
     R"("top_queries":["widget shop"]}]})";
 
+void set_clock(std::int64_t now) {
+  core::set_clock_for_tests(
+      [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); });
+}
+
+// Holds the fake's answers until it is opened (or 20 s have passed).
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_open; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_open = false;
+};
+
 class SyncApiTest : public ::testing::Test {
  protected:
   SyncApiTest() {
-    core::set_clock_for_tests(
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(k_now)); });
+    set_clock(k_now);
     server = std::make_unique<TestServer>(fake.settings());
     EXPECT_EQ(server->json("POST", "/api/sites", R"({"domain":"example.com"})").status, 201);
   }
@@ -184,14 +210,9 @@ TEST_F(SyncApiTest, ASecondStartWhileOneRunsIsRefusedAndAFailedChunkChangesNothi
         "INSERT INTO gsc_rows (site_id, date, query, page, clicks, impressions, position) VALUES "
         "(1, '2026-03-01', 'q', 'https://example.com/', 1, 2, 3)");
   }
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool released = false;
+  Gate gate;
   fake.set_answer([&](const QueryCall& call) {
-    if (call.start_date == "2025-10-11") {
-      std::unique_lock lock(mutex);
-      cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-    }
+    if (call.start_date == "2025-10-11") gate.wait();
     if (call.start_date == "2025-12-10") return FakeResponse(500, "boom");
     return FakeResponse::json(
         rows_answer({{call.start_date, "q", "https://example.com/", 1, 1, 1}}));
@@ -209,11 +230,7 @@ TEST_F(SyncApiTest, ASecondStartWhileOneRunsIsRefusedAndAFailedChunkChangesNothi
   const auto second = server->request("POST", "/api/sites/example.com/gsc/sync");
   EXPECT_EQ(second.status, 422);
   EXPECT_EQ(second.body, R"({"error":"a sync is already running for this site"})");
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  cv.notify_all();
+  gate.open();
 
   const auto failed = wait_finished(1);
   EXPECT_EQ(failed["progress"]["error"], "upstream 500: boom");
@@ -231,6 +248,50 @@ TEST_F(SyncApiTest, ASecondStartWhileOneRunsIsRefusedAndAFailedChunkChangesNothi
   const auto again = wait_finished(2);
   EXPECT_EQ(again["progress"]["chunks_total"], 1);
   EXPECT_TRUE(again["progress"]["error"].is_null());
+}
+
+TEST_F(SyncApiTest, ALaterSiteWithTheIdOfADeletedSiteSeesItsSyncUntilItsOwnReplacesIt) {
+  set_property();
+  connect();
+  Gate gate;
+  fake.set_answer([&](const QueryCall& call) {
+    gate.wait();
+    return FakeResponse::json(
+        rows_answer({{call.start_date, "q", "https://example.com/", 1, 1, 1}}));
+  });
+  EXPECT_EQ(server->request("POST", "/api/sites/example.com/gsc/sync?days=0").status, 202);
+  const auto old_sync = wait_for([](const json& s) {
+    return s["progress"].is_object() && s["progress"]["current"] == "2026-03-09";
+  });
+
+  // The last site goes while its sync waits on Google; the next site registered (a second later)
+  // receives its id.
+  EXPECT_EQ(server->request("DELETE", "/api/sites/example.com").status, 204);
+  set_clock(k_now + 1);
+  EXPECT_EQ(
+      server->json("POST", "/api/sites", R"({"domain":"example.com"})").body.find(R"("id":1,)"),
+      1u);
+  set_property();
+  EXPECT_EQ(status(), old_sync);
+  const auto refused = server->request("POST", "/api/sites/example.com/gsc/sync?days=0");
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.body, R"({"error":"a sync is already running for this site"})");
+
+  gate.open();
+  server->state().tasks->drain();
+  const auto ended = status();
+  EXPECT_EQ(ended["progress"]["running"], false);
+  EXPECT_EQ(ended["progress"]["error"], "the site was deleted during the run");
+  EXPECT_EQ(ended["progress"]["started_at"], k_now);
+  EXPECT_TRUE(ended["last_sync"].is_null());
+  EXPECT_EQ(stored_rows(), 0);  // nothing of the old sync under the later site
+
+  EXPECT_EQ(server->request("POST", "/api/sites/example.com/gsc/sync?days=0").status, 202);
+  const auto own = wait_finished(1);
+  EXPECT_EQ(own["progress"]["started_at"], k_now + 1);
+  EXPECT_TRUE(own["progress"]["error"].is_null());
+  EXPECT_EQ(own["last_sync"]["rows"], 1);
+  EXPECT_EQ(stored_rows(), 1);
 }
 
 TEST_F(SyncApiTest, StartRefusals) {

@@ -130,7 +130,7 @@ TEST_F(SyncTest, FetchesEachChunkPageByPageWithOneTokenAndRewritesTheWindow) {
   EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_sync_now), "2026-01-09", "2026-03-09",
                                            "25003", "NULL"}}));
 
-  const auto progress = state.runs->get(gsc::sync_run_key(site));
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   ASSERT_TRUE(progress);
   EXPECT_FALSE(progress->running);
   EXPECT_EQ(progress->done, 2u);
@@ -155,7 +155,7 @@ TEST_F(SyncTest, AFailingThirdChunkLeavesTheStoredRowsAsTheyWere) {
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(syncs(), (std::vector<Stored>{{std::to_string(k_sync_now), "2025-10-11", "2026-03-09",
                                            "0", "upstream 500: backend boom"}}));
-  const auto progress = state.runs->get(gsc::sync_run_key(site));
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   EXPECT_FALSE(progress->running);
   EXPECT_EQ(progress->done, 2u);
   EXPECT_EQ(progress->total, 5u);
@@ -177,14 +177,14 @@ TEST_F(SyncTest, RefusalsChangeNothing) {
   bare.gsc_property.reset();
   EXPECT_EQ(support::app_error_of([&] { sync_site(state, bare, 28); }).text(),
             "site has no Search Console property");
-  EXPECT_FALSE(state.runs->get(gsc::sync_run_key(site)));
+  EXPECT_FALSE(state.runs->get(gsc::sync_run_key(site.id)));
 
   core::RunProgress running;
   running.done = 3;
-  state.runs->try_start(gsc::sync_run_key(site), running);
+  state.runs->try_start(gsc::sync_run_key(site.id), running);
   EXPECT_EQ(support::app_error_of([&] { sync_site(state, site, 28); }).text(),
             "a sync is already running for this site");
-  EXPECT_EQ(state.runs->get(gsc::sync_run_key(site))->done, 3u);
+  EXPECT_EQ(state.runs->get(gsc::sync_run_key(site.id))->done, 3u);
   EXPECT_TRUE(syncs().empty());
   EXPECT_EQ(fake.server.request_count(), 0u);
 }

@@ -30,7 +30,7 @@ Response api_start_gsc_sync(const core::AppState& state, Request& request) {
 Response api_get_gsc_sync(const core::AppState& state, Request& request) {
   const std::string domain = read_path_text(request, "domain");
   const db::Site site = require_site(state, domain);
-  const auto progress = state.runs->get(gsc::sync_run_key(site));
+  const auto progress = state.runs->get(gsc::sync_run_key(site.id));
   const auto last = gsc::last_gsc_sync(*state.db, site.id);
   return Response::json(200, google::sync_state_to_json(last, progress));
 }

@@ -137,8 +137,8 @@ std::optional<RunClaim> claim_run_row(const core::AppState& state, const db::Sit
   }
 }
 
-// Asks every prompt of the claim of every engine, then finishes the run row (unless the site is
-// gone: then nothing more is written and Invalid db::k_site_gone_message is thrown).
+// Asks every prompt of the claim of every engine, then finishes the run row. When the site is gone
+// its results are not stored and the finish touches no row; that is logged once and is no failure.
 void run_claimed(const core::AppState& state, const db::Site& site, const RunClaim& claim,
                  const AskFn& ask) {
   const std::vector<core::Engine>& engines = state.settings->engines;
@@ -171,7 +171,7 @@ void run_claimed(const core::AppState& state, const db::Site& site, const RunCla
     db::Transaction tx(*conn, db::Transaction::Mode::Immediate);
     if (!db::site_unchanged(*conn, site)) {
       db::log_site_gone(site, "mention run");
-      throw core::AppError::invalid(std::string(db::k_site_gone_message));
+      return;
     }
     conn->execute("UPDATE mention_runs SET finished_at = ? WHERE id = ? AND site_id = ?",
                   core::now_unix(), run_id, site.id);

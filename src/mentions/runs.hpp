@@ -53,11 +53,11 @@ inline constexpr const char* k_run_in_progress_message = "a run is already in pr
 // k_run_parallelism requests in flight, waits for all of them and stamps the run finished. A result
 // that cannot be stored is logged as the warning "storing mention result failed" (`error`); a task
 // that fails otherwise as "mention result task failed" (`run`, `prompt`, `engine`, `error`);
-// neither fails the run. When the site is gone (db::site_unchanged) its results and the finish are
-// not written and the run fails with Invalid db::k_site_gone_message. In the background a failure
-// is logged as the warning "mention run failed" with `site` and `error`, and the run stays
-// unfinished; a run that never starts deletes its run row. Throws AppError (Db) when the claim
-// cannot be read or written.
+// neither fails the run. When the site is gone (db::site_unchanged) its results are not stored and
+// the finish updates no row: the warning "site gone, run results dropped" is logged once and the
+// run ends as any other. In the background a failure is logged as the warning "mention run failed"
+// with `site` and `error`, and the run stays unfinished; a run that never starts deletes its run
+// row. Throws AppError (Db) when the claim cannot be read or written, or the finish fails.
 std::optional<core::ClaimedRun> claim_mention_run(core::AppState state, db::Site site,
                                                   AskFn ask = ask_engine);
 

@@ -145,22 +145,26 @@ namespace {
 
 TEST(MentionsJob, RunsEachSiteWithAnActivePromptAndStampsTheWeek) {
   testing::FakeEngine fake;
-  fake.set_answer([](const testing::EngineCall& call) {
-    if (call.engine == "mistral") return FakeResponse(503, "overloaded");  // stored, not fatal
-    return FakeResponse::json(testing::engine_reply(call.kind, "a.example is fine"));
-  });
   core::Settings settings;
   settings.schedule = true;
   settings.engines = {fake.engine("openai", "gpt"), fake.engine("mistral", "mistral-small")};
   testing::TempDir dir;
   auto state = app::open_state(std::move(settings), dir.file("seo.sqlite"));
+  // c.example is deleted while the engines answer its question: its run stores nothing and is no
+  // failure of the pass.
+  fake.set_answer([&state](const testing::EngineCall& call) {
+    if (call.prompt == "who sells c?") state.db->acquire()->exec("DELETE FROM sites WHERE id = 3");
+    if (call.engine == "mistral") return FakeResponse(503, "overloaded");  // stored, not fatal
+    return FakeResponse::json(testing::engine_reply(call.kind, "a.example is fine"));
+  });
   {
     auto conn = state.db->acquire();
     conn->exec(R"(
       INSERT INTO sites (id, domain, brand_terms, created_at) VALUES
         (1, 'a.example', '["a.example"]', 0), (2, 'b.example', '[]', 0), (3, 'c.example', '[]', 0);
       INSERT INTO prompts (site_id, prompt, active, created_at) VALUES
-        (1, 'best tool?', 1, 0), (1, 'old question', 0, 0), (2, 'inactive one', 0, 0);
+        (1, 'best tool?', 1, 0), (1, 'old question', 0, 0), (2, 'inactive one', 0, 0),
+        (3, 'who sells c?', 1, 0);
     )");
     // A run the API started a minute ago is still going: the job does not look for it.
     conn->execute("INSERT INTO mention_runs (site_id, started_at) VALUES (1, ?)", k_now - 60);
@@ -169,10 +173,16 @@ TEST(MentionsJob, RunsEachSiteWithAnActivePromptAndStampsTheWeek) {
                           "job:backlinks", "job:pagespeed"})
     db::kv_set(*state.db, key, std::to_string(k_now));
 
+  ::testing::internal::CaptureStderr();
   {
     AtTime at(k_now);
     jobs::run_jobs(state, serve_jobs());
   }
+  const auto log = ::testing::internal::GetCapturedStderr();
+  // One warning for the deleted site's run, whatever number of its results were dropped.
+  EXPECT_TRUE(logged(log, "site gone, run results dropped", {"c.example"})) << log;
+  EXPECT_EQ(log.find("site gone"), log.rfind("site gone")) << log;
+  EXPECT_EQ(log.find("mention run failed"), std::string::npos) << log;
 
   auto conn = state.db->acquire();
   auto st = conn->prepare(

@@ -88,6 +88,18 @@ TEST_F(SitemapCommandTest, ChecksBesideACheckInProgress) {
   EXPECT_EQ(runs(), "0:- | 1:-");
 }
 
+TEST_F(SitemapCommandTest, ASiteDeletedDuringTheCheckFailsAndStoresNothing) {
+  store_sitemap("/s.xml");
+  fake.on("/p", [this](const support::FakeRequest&) {
+    exec("DELETE FROM sites");
+    return FakeResponse{200, "<html>", "text/html"};
+  });
+  EXPECT_EQ(support::app_error_of([&] { run(std::nullopt); }).text(), db::k_site_gone_message);
+  EXPECT_EQ(column("SELECT (SELECT COUNT(*) FROM sitemap_runs) + (SELECT COUNT(*) FROM "
+                   "sitemap_pages)")[0],
+            "0");
+}
+
 TEST_F(SitemapCommandTest, SubmitRefusesInOrderAfterTheCheck) {
   sitemap::store_sitemap_url(*state.db, 1, url("/s.xml"));
   EXPECT_EQ(support::app_error_of([&] { run(std::nullopt, true); }).text(),

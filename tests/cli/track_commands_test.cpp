@@ -1,7 +1,9 @@
 // `track` run as a process against the fake engine: the run stored and the report printed, also
-// beside a run in progress, and the refusals before anything is written.
+// beside a run in progress or when the site is deleted during the run, and the refusals before
+// anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_fixture.hpp"
@@ -74,6 +76,26 @@ TEST_F(TrackCommandTest, RunsBesideARunInProgress) {
   EXPECT_EQ(json::parse(r.out)["latest"]["run_id"], 2);
   EXPECT_EQ(sql("SELECT group_concat(id || ':' || (finished_at IS NOT NULL)) FROM mention_runs"),
             "1:0,2:1");
+}
+
+TEST_F(TrackCommandTest, ASiteDeletedDuringItsRunEndsAsAnyRun) {
+  configure_openai();
+  fake.set_answer([this](const EngineCall& call) {
+    sql("DELETE FROM sites WHERE domain = 'example.com'");
+    return support::FakeResponse::json(engine_reply(call.kind, "Example works."));
+  });
+  ASSERT_EQ(run_db({"add-site", "example.com"}).status, 0);
+  ASSERT_EQ(run_db({"add-prompt", "example.com", "best seo tool?"}).status, 0);
+  ASSERT_EQ(run_db({"add-prompt", "example.com", "cheapest seo tool?"}).status, 0);
+  const auto r = run_db({"track", "example.com"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out, "{\n  \"latest\": null,\n  \"trend\": []\n}\n");
+  // One warning for the run, not one for each of its results.
+  EXPECT_NE(r.err.find("site gone, run results dropped"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(sql("SELECT (SELECT COUNT(*) FROM mention_runs) + (SELECT COUNT(*) FROM "
+                "mention_results)"),
+            "0");
 }
 
 TEST_F(TrackCommandTest, AFailingEngineIsStoredAndTheCommandSucceeds) {

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kestrune::core {
@@ -11,6 +12,14 @@ namespace {
 
 // Blocks at least this large are mapped on their own.
 constexpr int k_mmap_threshold = 1 << 20;
+
+// A number for the calling thread that no other thread of the process is ever given; a
+// std::thread::id is handed out again once its thread has ended.
+std::uint64_t this_reader() {
+  static std::atomic<std::uint64_t> next{1};
+  thread_local const std::uint64_t reader = next.fetch_add(1, std::memory_order_relaxed);
+  return reader;
+}
 
 }  // namespace
 
@@ -34,50 +43,57 @@ std::size_t BodyBudget::used() const {
 
 std::size_t BodyBudget::waiting() const {
   std::lock_guard lock(m_mutex);
-  return static_cast<std::size_t>(std::count_if(
-      m_threads.begin(), m_threads.end(), [](const auto& entry) { return entry.second.waiting; }));
+  return m_waiting.size();
 }
 
-void BodyBudget::add_share(std::thread::id thread, std::ptrdiff_t bytes) {
-  auto& share = m_threads[thread];
-  share.held = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(share.held) + bytes);
-  if (share.held == 0 && !share.waiting) m_threads.erase(thread);
+bool BodyBudget::is_waiting(std::uint64_t reader) const {
+  return std::find(m_waiting.begin(), m_waiting.end(), reader) != m_waiting.end();
 }
 
 bool BodyBudget::all_holders_wait() const {
-  return std::all_of(m_threads.begin(), m_threads.end(), [](const auto& entry) {
-    return entry.second.held == 0 || entry.second.waiting;
-  });
+  return std::all_of(m_holds.begin(), m_holds.end(),
+                     [&](const auto& entry) { return is_waiting(entry.second.reader); });
+}
+
+std::uint64_t BodyBudget::largest_waiting_holder() const {
+  std::uint64_t largest = 0;
+  std::size_t most = 0;
+  for (const std::uint64_t reader : m_waiting) {
+    std::size_t held = 0;
+    for (const auto& [number, hold] : m_holds) {
+      if (hold.reader == reader) held += hold.held;
+    }
+    if (largest == 0 || held > most) {
+      largest = reader;
+      most = held;
+    }
+  }
+  return largest;
 }
 
 BodyBudget::Refusal BodyBudget::grow(BodyReservation& r, std::size_t total,
                                      std::chrono::steady_clock::time_point deadline) {
   if (total <= r.m_held) return Refusal::None;
   if (total > m_capacity) return Refusal::TooLarge;
-  const auto self = std::this_thread::get_id();
+  const std::uint64_t self = this_reader();
   std::unique_lock lock(m_mutex);
-  if (r.m_held > 0 && r.m_thread != self) {  // the body moved to another thread
-    add_share(r.m_thread, -static_cast<std::ptrdiff_t>(r.m_held));
-    add_share(self, static_cast<std::ptrdiff_t>(r.m_held));
-  }
-  r.m_thread = self;
+  if (r.m_hold == 0) r.m_hold = m_next_hold++;
+  // The body may have moved to another thread: the one growing it now is its reader.
+  if (r.m_held > 0) m_holds.at(r.m_hold).reader = self;
   const auto fits = [&] { return m_used - r.m_held + total <= m_capacity; };
   Refusal outcome = Refusal::None;
   if (!fits()) {
-    m_threads[self].waiting = true;
+    m_waiting.push_back(self);
     for (;;) {
       if (fits()) break;
       if (m_victim == self) {
         outcome = Refusal::NoRoom;
         break;
       }
-      if (m_victim == std::thread::id{} && all_holders_wait()) {
-        // Every thread that holds room waits for more, so none would ever give any back: the one
-        // holding the most gives way (this one, when it is the largest).
-        const auto largest = std::max_element(
-            m_threads.begin(), m_threads.end(),
-            [](const auto& a, const auto& b) { return a.second.held < b.second.held; });
-        m_victim = largest->first;
+      if (m_victim == 0 && all_holders_wait()) {
+        // Every reservation that holds room has a reader that waits for more, so none would ever
+        // give any back: the reader holding the most gives way (this one, when it is the largest).
+        m_victim = largest_waiting_holder();
         m_changed.notify_all();
         continue;
       }
@@ -86,15 +102,14 @@ BodyBudget::Refusal BodyBudget::grow(BodyReservation& r, std::size_t total,
         break;
       }
     }
-    m_threads[self].waiting = false;
-    if (m_victim == self) m_victim = {};
+    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), self));
+    if (m_victim == self) m_victim = 0;
   }
   if (outcome == Refusal::None) {
+    m_holds[r.m_hold] = Hold{total, self};
     m_used += total - r.m_held;
-    add_share(self, static_cast<std::ptrdiff_t>(total - r.m_held));
     r.m_held = total;
   } else {
-    add_share(self, 0);  // forgets a thread that holds nothing
     // Someone else may be the one to give way now, or have room.
     m_changed.notify_all();
   }
@@ -107,7 +122,12 @@ void BodyBudget::shrink(BodyReservation& r, std::size_t total) {
     std::lock_guard lock(m_mutex);
     const std::size_t given = r.m_held - total;
     m_used -= given;
-    add_share(r.m_thread, -static_cast<std::ptrdiff_t>(given));
+    const auto hold = m_holds.find(r.m_hold);
+    if (total == 0) {
+      m_holds.erase(hold);
+    } else {
+      hold->second.held = total;
+    }
     r.m_held = total;
   }
   m_changed.notify_all();
@@ -116,14 +136,14 @@ void BodyBudget::shrink(BodyReservation& r, std::size_t total) {
 BodyReservation::BodyReservation(BodyReservation&& other) noexcept
     : m_budget(std::move(other.m_budget)),
       m_held(std::exchange(other.m_held, 0)),
-      m_thread(other.m_thread) {}
+      m_hold(std::exchange(other.m_hold, 0)) {}
 
 BodyReservation& BodyReservation::operator=(BodyReservation&& other) noexcept {
   if (this != &other) {
     reset();
     m_budget = std::move(other.m_budget);
     m_held = std::exchange(other.m_held, 0);
-    m_thread = other.m_thread;
+    m_hold = std::exchange(other.m_hold, 0);
   }
   return *this;
 }

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrune::core {
 
@@ -16,6 +17,12 @@ class BodyReservation;
 // Bytes of answer bodies held at once, shared by every client that is given it. A reader takes
 // room before it holds a body and gives it back when the body is freed; one that finds no room
 // waits until others give theirs back.
+//
+// Room belongs to the reservation that holds it, and each reservation notes the thread that last
+// grew it (its reader). A thread waiting for room counts as holding every reservation it is the
+// reader of; a reservation whose reader does not wait (it has ended, or is busy elsewhere) counts
+// as room that will come back. Threads are told apart by a number no later thread is given again,
+// so a thread that gets the id of one that has ended never counts as the reader of its bodies.
 class BodyBudget {
  public:
   // The process-wide budget: 256 MiB, four times the largest answer a client reads.
@@ -46,9 +53,10 @@ class BodyBudget {
  private:
   friend class BodyReservation;
 
-  struct ThreadShare {
+  // Room held by one reservation, and the thread that last grew it.
+  struct Hold {
     std::size_t held = 0;
-    bool waiting = false;
+    std::uint64_t reader = 0;
   };
 
   // Grows `r` to hold `total` bytes, waiting until `deadline` for room.
@@ -56,17 +64,24 @@ class BodyBudget {
                std::chrono::steady_clock::time_point deadline);
   // Gives back the room `r` holds beyond `total` bytes.
   void shrink(BodyReservation& r, std::size_t total);
-  // True when every thread that holds room waits for more: nobody would ever give any back.
+  // True when the reader of every reservation that holds room waits for more: nobody would ever
+  // give any back.
   bool all_holders_wait() const;
-  void add_share(std::thread::id thread, std::ptrdiff_t bytes);
+  // The waiting reader that holds the most room, over all the reservations it is the reader of.
+  std::uint64_t largest_waiting_holder() const;
+  bool is_waiting(std::uint64_t reader) const;
 
   const std::size_t m_capacity;
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::size_t m_used = 0;
-  std::unordered_map<std::thread::id, ThreadShare> m_threads;
-  // A thread chosen to give up its wait so the others can go on; none when no one is.
-  std::thread::id m_victim;
+  // Every reservation that holds room, by the number it was given on first taking some.
+  std::unordered_map<std::uint64_t, Hold> m_holds;
+  std::uint64_t m_next_hold = 1;
+  // The readers waiting for room now.
+  std::vector<std::uint64_t> m_waiting;
+  // A reader chosen to give up its wait so the others can go on; 0 when no one is.
+  std::uint64_t m_victim = 0;
 };
 
 // Room held in a BodyBudget for one answer body; given back when it is destroyed or reset, so it
@@ -79,9 +94,11 @@ class BodyReservation {
   BodyReservation& operator=(BodyReservation&& other) noexcept;
   ~BodyReservation() { reset(); }
 
-  // Holds `total` bytes (never shrinks), waiting for room until `deadline`. A thread that holds
-  // room and would wait while every other holder waits too is refused at once with NoRoom, so
-  // readers never wait for each other in a circle. Always succeeds without a budget.
+  // Holds `total` bytes (never shrinks), waiting for room until `deadline`; the calling thread
+  // becomes the reservation's reader. Refused at once with TooLarge beyond the whole budget. When
+  // the readers of all the room held wait for more (this one among them), none would ever give
+  // any back: the one holding the most is refused with NoRoom, so readers never wait for each
+  // other in a circle. Always succeeds without a budget.
   BodyBudget::Refusal grow_to(std::size_t total, std::chrono::steady_clock::time_point deadline);
   // Gives back the room held beyond `total` bytes.
   void shrink_to(std::size_t total);
@@ -95,7 +112,7 @@ class BodyReservation {
   friend class BodyBudget;
   std::shared_ptr<BodyBudget> m_budget;
   std::size_t m_held = 0;
-  std::thread::id m_thread;  // the thread the held room is counted for
+  std::uint64_t m_hold = 0;  // its number in the budget; 0 until it first takes room
 };
 
 }  // namespace kestrune::core

@@ -28,7 +28,8 @@ void ElasticPool::post(std::function<void()> task) {
       try {
         m_threads.emplace(id, core::make_thread([this, id] { work(id); }));
       } catch (...) {
-        // No thread may ever come for this task: it leaves the queue, and the caller answers.
+        // Every thread was busy, so the task asked for a new one; rather than wait in the queue
+        // until some busy thread ends its task, it leaves the queue, and the caller answers.
         refused = std::current_exception();
         unrun = std::move(m_queue.back());
         m_queue.pop_back();

@@ -42,8 +42,9 @@ class TaskPool {
   // the warning logged when the task throws ("background task failed" with `task` and `error`); no
   // exception leaves the thread. Throws TaskRefused, starting and keeping nothing, once the pool is
   // stopped ("the task pool is stopped"), when the share runs and its queue is full ("too many
-  // {label} running (N); try again later", or with "and M waiting" when the kind queues), or when
-  // the system refuses a new thread ("cannot start a thread: ...").
+  // {label} running (N); try again later", or "too many {label} (N running, M waiting); try again
+  // later" when the kind queues), or when the system refuses a new thread ("cannot start a thread:
+  // ...").
   void submit(std::function<void()> task, std::string name = "task");
   // Waits until every task submitted so far (those queued included, and any task those submit)
   // has finished.

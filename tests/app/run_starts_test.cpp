@@ -468,27 +468,27 @@ TEST_F(RunStartsTest, ASiteRegisteredAgainMidRunStartsItsOwnRunAsItsGuardAllows)
     ASSERT_TRUE(sites::delete_site(*state.db, old_site.domain));
     const db::Site new_site = add_site(domain(1), old_site.created_at + 1);
     ASSERT_EQ(new_site.id, old_site.id);
+    // Lets every waiting run end; gives what the new site then holds of a run's results.
+    const auto let_runs_end = [&] {
+      up.open();
+      state.tasks->drain();
+      up.close();
+      EXPECT_FALSE(kind.running(state, new_site));
+      return count(state, kind.stored_sql, new_site.id);
+    };
     if (kind.kept_by_id) {
       // The deleted site's run still waits on its request and guards the id until it ends.
       EXPECT_TRUE(kind.running(state, new_site));
       EXPECT_FALSE(kind.start(state, new_site));
-      up.open();
-      state.tasks->drain();
-      EXPECT_FALSE(kind.running(state, new_site));
-      EXPECT_EQ(count(state, kind.stored_sql, new_site.id), 0);
-      up.close();
+      EXPECT_EQ(let_runs_end(), 0);
     } else {
       // Its guard went with its rows.
       EXPECT_FALSE(kind.running(state, new_site));
     }
     EXPECT_TRUE(kind.start(state, new_site));
     EXPECT_TRUE(kind.running(state, new_site));
-    up.open();
-    state.tasks->drain();
-    EXPECT_FALSE(kind.running(state, new_site));
-    EXPECT_GT(count(state, kind.stored_sql, new_site.id), 0);
+    EXPECT_GT(let_runs_end(), 0);
     ASSERT_TRUE(sites::delete_site(*state.db, new_site.domain));
-    up.close();
   }
 }
 

@@ -268,9 +268,8 @@ TEST_F(SyncApiTest, ALaterSiteWithTheIdOfADeletedSiteSeesItsSyncUntilItsOwnRepla
   // receives its id.
   EXPECT_EQ(server->request("DELETE", "/api/sites/example.com").status, 204);
   set_clock(k_now + 1);
-  EXPECT_EQ(
-      server->json("POST", "/api/sites", R"({"domain":"example.com"})").body.find(R"("id":1,)"),
-      1u);
+  const auto added = server->json("POST", "/api/sites", R"({"domain":"example.com"})");
+  EXPECT_EQ(json::parse(added.body)["id"], 1);
   set_property();
   EXPECT_EQ(status(), old_sync);
   const auto refused = server->request("POST", "/api/sites/example.com/gsc/sync?days=0");
